@@ -1,0 +1,38 @@
+#pragma once
+// The one owner of the open port. Every device operation (open, transaction, close)
+// runs on the link's own thread, one at a time, in the order asked; a caller on any
+// thread blocks until its own operation has ended. So a close never cuts a transaction
+// in half and two transactions never interleave.
+
+#include "ByteLine.h"
+#include "WorkerThread.h"
+#include <memory>
+
+inline constexpr int ReadAttempts = 30;
+
+class DeviceLink {
+public:
+    static DeviceLink& instance();
+
+    ByteLine::OpenResult open(const QString& portName, const LineSettings& settings,
+                              int readTimeoutMs);
+    void close();
+    // Queues a close behind every operation already asked for and returns at once.
+    void closeLater();
+
+    // One transaction: wait sleepMs, discard unread input, write the request in one
+    // write, then collect up to expected bytes in at most ReadAttempts reads, each asking
+    // for exactly the bytes still missing. Returns the number of bytes collected.
+    int transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
+                 int sleepMs);
+
+    // Ends the link's thread, closing the port on it. Called once at program exit.
+    void shutdown();
+
+private:
+    DeviceLink() = default;
+
+    WorkerThread worker_;
+    std::unique_ptr<ByteLine> line_; // touched only on worker_
+    int readTimeoutMs_ = 0;          // touched only on worker_
+};

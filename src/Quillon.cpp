@@ -1,0 +1,28 @@
+// Program entry: sets the title, creates the main window and runs the message loop.
+
+#include "DeviceLink.h"
+#include "QuillonApplication.h"
+#include "UQuillon.h"
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+    QuillonApplication app(argc, argv);
+    InstallPortMessageHandler();
+    try {
+        TFormQuillon form;
+        FormQuillon = &form;
+        form.show();
+        app.exec();
+        FormQuillon = nullptr;
+    } catch (const std::exception& error) {
+        FormQuillon = nullptr;
+        ShowErrorMessage(QString::fromUtf8(error.what()));
+    } catch (...) {
+        FormQuillon = nullptr;
+        ShowErrorMessage(QString());
+    }
+    DeviceLink::instance().shutdown();
+    return 0;
+}

@@ -1,0 +1,101 @@
+#include "SerialPortLine.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+SerialPortLine::SerialPortLine(QString devicePath) : devicePath_(std::move(devicePath)) {}
+
+SerialPortLine::~SerialPortLine() { close(); }
+
+ByteLine::OpenResult SerialPortLine::open(const LineSettings& settings) {
+    close();
+    port_ = std::make_unique<QSerialPort>();
+    port_->setPortName(devicePath_);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        port_.reset();
+        return OpenResult::OpenFailed;
+    }
+    broken_ = false;
+    const bool configured = port_->setBaudRate(settings.BaudRate) &&
+                            port_->setDataBits(QSerialPort::Data8) &&
+                            port_->setParity(QSerialPort::NoParity) &&
+                            port_->setStopBits(QSerialPort::OneStop);
+    // DTR and RTS held off. A line without modem lines (a pseudo-terminal) refuses
+    // this; that is no failure of the port settings.
+    port_->setDataTerminalReady(false);
+    port_->setRequestToSend(false);
+    port_->clearError();
+    return configured ? OpenResult::Ok : OpenResult::SettingsFailed;
+}
+
+void SerialPortLine::close() {
+    if (port_) {
+        port_->close();
+        port_.reset();
+    }
+    broken_ = false;
+}
+
+bool SerialPortLine::isOpen() const { return port_ && port_->isOpen(); }
+
+bool SerialPortLine::failed() const {
+    if (broken_ || !isOpen()) {
+        return true;
+    }
+    const auto error = port_->error();
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+           error == QSerialPort::WriteError || error == QSerialPort::PermissionError ||
+           error == QSerialPort::DeviceNotFoundError;
+}
+
+void SerialPortLine::discardInput() {
+    if (isOpen() && !broken_) {
+        port_->clear(QSerialPort::Input);
+    }
+}
+
+void SerialPortLine::write(const uint8_t* data, int length) {
+    if (failed()) {
+        broken_ = isOpen();
+        return;
+    }
+    port_->write(reinterpret_cast<const char*>(data), length);
+    // Without an event loop on this thread the bytes leave only when we wait for them.
+    port_->waitForBytesWritten(1000);
+    if (failed()) {
+        broken_ = true;
+    }
+}
+
+int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
+    if (failed()) {
+        broken_ = isOpen();
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int got = 0;
+    for (;;) {
+        const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + got, maxBytes - got);
+        if (n > 0) {
+            got += static_cast<int>(n);
+        }
+        if (got >= maxBytes) {
+            return got;
+        }
+        const qint64 remaining = timeoutMs - clock.elapsed();
+        if (remaining <= 0) {
+            return got;
+        }
+        if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
+            if (failed()) {
+                // The device vanished: every later read fails at once until reopened.
+                broken_ = true;
+                return got > 0 ? got : -1;
+            }
+            port_->clearError();
+            const qint64 last = port_->read(reinterpret_cast<char*>(buffer) + got, maxBytes - got);
+            return got + static_cast<int>(last > 0 ? last : 0);
+        }
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include "ByteLine.h"
+#include <memory>
+
+class QSerialPort;
+
+// A real serial port through QSerialPort. Created, used and destroyed on one thread.
+class SerialPortLine final : public ByteLine {
+public:
+    explicit SerialPortLine(QString devicePath);
+    ~SerialPortLine() override;
+
+    OpenResult open(const LineSettings& settings) override;
+    void close() override;
+    bool isOpen() const override;
+    void discardInput() override;
+    void write(const uint8_t* data, int length) override;
+    int read(uint8_t* buffer, int maxBytes, int timeoutMs) override;
+
+private:
+    bool failed() const;
+
+    QString devicePath_;
+    std::unique_ptr<QSerialPort> port_;
+    bool broken_ = false;
+};

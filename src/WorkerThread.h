@@ -1,0 +1,49 @@
+#pragma once
+// A long-lived thread that runs posted jobs one at a time, in the order posted.
+// call() blocks the caller until its own job has run and returns the job's result.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    ~WorkerThread() { stop(); }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    void post(std::function<void()> job);
+
+    template <class F> auto call(F&& f) -> decltype(f()) {
+        using R = decltype(f());
+        std::packaged_task<R()> task(std::forward<F>(f));
+        auto result = task.get_future();
+        if (onWorker()) {
+            task(); // already on the worker: run in place rather than deadlock
+        } else {
+            auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
+            post([shared] { (*shared)(); });
+        }
+        return result.get();
+    }
+
+    bool onWorker() const { return std::this_thread::get_id() == workerId_.load(); }
+
+    // Runs the jobs already posted, then ends the thread. Later posts start it again.
+    void stop();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::atomic<std::thread::id> workerId_{};
+};
