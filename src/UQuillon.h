@@ -1,11 +1,73 @@
 #pragma once
-#include <QWidget>
+// The main window: eight channel charts over the control panel.
 
-// The main window. (Contents come with the main-window work.)
-class TFormQuillon : public QWidget {
+#include "ChartLayer.h"
+#include "ui_UQuillon.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+class TFileDialog;
+
+class TFormQuillon : public QWidget, public Ui::TFormQuillon {
     Q_OBJECT
 public:
     explicit TFormQuillon(QWidget* parent = nullptr);
+    ~TFormQuillon() override;
+
+    // The charts and their series, k = 1 .. 8 (also reachable as Chart1 ... Chart8).
+    TChart* Chart(int k) const { return charts_[k - 1]; }
+    TLineSeries& Series(int k) const { return charts_[k - 1]->Series(); }
+    TChart* Chart1 = nullptr;
+    TChart* Chart2 = nullptr;
+    TChart* Chart3 = nullptr;
+    TChart* Chart4 = nullptr;
+    TChart* Chart5 = nullptr;
+    TChart* Chart6 = nullptr;
+    TChart* Chart7 = nullptr;
+    TChart* Chart8 = nullptr;
+
+    QTimer* TimerGraphic = nullptr;         // poll tick
+    QTimer* TimerViewDataGraphic = nullptr; // live view, 170 ms
+    QTimer* TimerFullGraphics = nullptr;    // full-history re-plot, 100 ms, once per Stop
+
+    TFileDialog* GraphTXTOpenDialog = nullptr;
+    TFileDialog* GraphTXTSaveDialog = nullptr;
+
+    // Window handlers.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void PanelQuillonBottomDblClick();
+    void CheckBoxTitleGraphClick();
+    void CSpinEditSleepChange();
+    void CSpinEditPorazryadniySdvigChange();
+    // Returns true when the key was taken (swallowed) by the handler.
+    bool CSpinEditPorazryadniySdvigKeyPress(QChar key);
+    void BitBtnNastroykaClick();
+    void ChartDblClick(int k);
+
+    // Acquisition (UQuillonAcquisition.cpp).
+    void BitBtnPuskStopClick();
+    void TimerGraphicTimer();
+    void TimerViewDataGraphicTimer();
+    void TimerFullGraphicsTimer();
+    void CSpinEditZazorOnGraphicChange();
+
+    // Data files (UQuillonFiles.cpp).
+    void NSaveDataGraphClick();
+    void NLoadDataGraphClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::array<TChart*, 8> charts_{};
+    bool shownOnce_ = false;
 };
 
 extern TFormQuillon* FormQuillon;

@@ -1,0 +1,124 @@
+#pragma once
+// The chart layer: the eight channel charts with exactly the series and axis operations
+// the program relies on. QCustomPlot draws.
+//
+// A series never copies the sample store: points that come from the store are kept as a
+// range of store rows of one channel (X = row index, Y = the stored sample) and drawn
+// straight from the store, with a per-pixel-column minimum/maximum when many points fall
+// into one column. Only points added with AddXY (for example from a file) are held as
+// doubles of the series' own.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QCustomPlot;
+class QCPAxis;
+class QCPTextElement;
+class SeriesPlottable;
+class TChart;
+
+// Raised when an axis is asked for an inverted range. Its text is shown to the operator.
+class ChartAxisError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TChartAxis {
+public:
+    // When automatic, the chart fits the axis to its series' data at every repaint;
+    // otherwise the axis shows Minimum() ... Maximum().
+    bool Automatic() const { return automatic_; }
+    void SetAutomatic(bool on);
+    double Minimum() const { return minimum_; }
+    double Maximum() const { return maximum_; }
+    // Refused with ChartAxisError when value > Maximum(); nothing changes then.
+    void SetMinimum(double value);
+    // Refused with ChartAxisError when value < Minimum(); nothing changes then.
+    void SetMaximum(double value);
+
+private:
+    friend class TChart;
+    explicit TChartAxis(TChart* chart) : chart_(chart) {}
+    TChart* chart_;
+    bool automatic_ = true;
+    double minimum_ = 0.0;
+    double maximum_ = 0.0;
+};
+
+class TLineSeries {
+public:
+    int Count() const;
+    double GetxValue(int index) const;
+    double GetyValue(int index) const;
+    // Smallest and largest Y of the points held; both 0 for an empty series.
+    double MinYValue() const;
+    double MaxYValue() const;
+
+    // Adds a point after the last point whose X is not greater than x, so X stays
+    // ascending and equal X keep the order of adding.
+    void AddXY(double x, double y);
+    // Appends the store row `row` of this series' channel: X = row, Y = DataGraph[channel][row].
+    // Rows must come in ascending order; consecutive rows are kept as one range, not copied.
+    void AddStoreRow(int32_t row);
+    // Appends store rows [firstRow, endRow) at once (the full-history re-plot).
+    void AddStoreRows(int32_t firstRow, int32_t endRow);
+    // Removes the point at index (the program removes index 0, the oldest).
+    void Delete(int index);
+    void Clear();
+
+private:
+    friend class TChart;
+    friend class SeriesPlottable;
+    TLineSeries(TChart* chart, int channel);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One channel chart: a title "Канал k", no legend, white back, a red line without point
+// markers, a left (value) and a bottom (X) axis. All eight charts share a fixed left
+// margin so their plot areas line up.
+class TChart : public QWidget {
+    Q_OBJECT
+public:
+    // channel: 0..7; the title reads "Канал <channel + 1>".
+    explicit TChart(int channel, QWidget* parent = nullptr);
+    ~TChart() override;
+
+    TChartAxis& LeftAxis() { return leftAxis_; }
+    TChartAxis& BottomAxis() { return bottomAxis_; }
+    TLineSeries& Series() { return *series_; }
+    int Channel() const { return channel_; }
+
+    void SetTitleVisible(bool visible);
+    bool TitleVisible() const;
+    QString TitleText() const;
+
+    // Asks for one repaint after the current batch of changes (coalesced).
+    void ScheduleRepaint();
+    // Repaints now (benchmarks and tests).
+    void RepaintNow();
+
+    QCustomPlot* plot() const { return plot_; }
+
+signals:
+    void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class TChartAxis;
+    friend class TLineSeries;
+    void applyAxes();
+
+    int channel_;
+    QCustomPlot* plot_ = nullptr;
+    QCPTextElement* title_ = nullptr;
+    SeriesPlottable* plottable_ = nullptr;
+    TChartAxis leftAxis_{this};
+    TChartAxis bottomAxis_{this};
+    std::unique_ptr<TLineSeries> series_;
+};

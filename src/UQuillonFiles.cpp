@@ -1,0 +1,5 @@
+// Data-file commands of the main window's popup menu.
+#include "UQuillon.h"
+
+void TFormQuillon::NSaveDataGraphClick() {}
+void TFormQuillon::NLoadDataGraphClick() {}
