@@ -1,0 +1,2 @@
+// Placeholder: the chart layer is being written.
+#include "ChartLayer.h"
