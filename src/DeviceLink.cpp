@@ -42,6 +42,10 @@ void DeviceLink::closeLater() {
     });
 }
 
+void DeviceLink::waitIdle() {
+    worker_.call([] {});
+}
+
 int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                          int sleepMs) {
     return worker_.call([&] {

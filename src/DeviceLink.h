@@ -19,6 +19,8 @@ public:
     void close();
     // Queues a close behind every operation already asked for and returns at once.
     void closeLater();
+    // Returns once every operation asked for before it has ended.
+    void waitIdle();
 
     // One transaction: wait sleepMs, discard unread input, write the request in one
     // write, then collect up to expected bytes in at most ReadAttempts reads, each asking
