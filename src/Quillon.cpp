@@ -1,6 +1,7 @@
 // Program entry: sets the title, creates the main window and runs the message loop.
 
 #include "DeviceLink.h"
+#include "PollCycle.h"
 #include "QuillonApplication.h"
 #include "UQuillon.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         FormQuillon = nullptr;
         ShowErrorMessage(QString());
     }
+    PollWorker::instance().Shutdown();
     DeviceLink::instance().shutdown();
     return 0;
 }

@@ -55,6 +55,15 @@ public:
     void TimerFullGraphicsTimer();
     void CSpinEditZazorOnGraphicChange();
 
+    // The controls locked while acquiring, in the order they are locked and unlocked.
+    QList<QWidget*> SettingsGroup() const;
+    // Hooks the poll worker's full-store request to this window (constructor).
+    void InstallAcquisition();
+    // From closeEvent: true when the window may close now; otherwise acquisition is being
+    // stopped and the window closes itself afterwards.
+    bool AcquisitionAllowsClose();
+    bool SequenceRunning() const { return sequenceRunning_; }
+
     // Data files (UQuillonFiles.cpp).
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
@@ -66,6 +75,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void RunStartStopSequence();
+    void SequenceFinished();
+    void StoreFullStopRequest();
+    void StartStopThread();
+    void StartAcquisition();
+    void StopAcquisition();
+
+    bool sequenceRunning_ = false; // GUI thread only
+    bool sequencePending_ = false; // GUI thread only
+    bool closePending_ = false;    // GUI thread only
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
 };
