@@ -1,16 +1,142 @@
 #include "SimulatedLine.h"
 
+#include "BoardEngine.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace {
-// Placeholder until the simulated board exists: a line that never opens.
-class AbsentLine final : public ByteLine {
-public:
-    OpenResult open(const LineSettings&) override { return OpenResult::OpenFailed; }
-    void close() override {}
-    bool isOpen() const override { return false; }
-    void discardInput() override {}
-    void write(const uint8_t*, int) override {}
-    int read(uint8_t*, int, int) override { return -1; }
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+struct SharedBoard {
+    std::mutex mutex;
+    BoardEngine engine{[] {
+        BoardOptions options;
+        options.keepRecord = false; // it may serve for days
+        return options;
+    }()};
 };
+
+SharedBoard& Board() {
+    static SharedBoard board;
+    return board;
+}
+
+struct TimedByte {
+    Clock::time_point due; // the moment its stop bit has been received
+    uint8_t value;
+};
+
+// Requests reach the board after their line time; each reply byte reaches us one byte
+// time after the one before, after the gap of its chunk.
+class SimulatedLine final : public ByteLine {
+public:
+    OpenResult open(const LineSettings& settings) override {
+        close();
+        if (settings.BaudRate <= 0) {
+            return OpenResult::OpenFailed;
+        }
+        byteTime_ = microseconds(ByteTimeUs(settings.BaudRate));
+        framer_.setGapUs(FrameGapUs(settings.BaudRate));
+        open_ = true;
+        return OpenResult::Ok;
+    }
+
+    void close() override {
+        open_ = false;
+        incoming_.clear();
+        framer_.reset();
+        lineFreeAt_ = replyFreeAt_ = Clock::time_point{};
+    }
+
+    bool isOpen() const override { return open_; }
+
+    void discardInput() override {
+        // Only what has arrived by now can be discarded; a reply still on its way arrives.
+        const auto now = Clock::now();
+        while (!incoming_.empty() && incoming_.front().due <= now) {
+            incoming_.pop_front();
+        }
+    }
+
+    void write(const uint8_t* data, int length) override {
+        if (!open_) {
+            return;
+        }
+        auto at = std::max(Clock::now(), lineFreeAt_);
+        for (int i = 0; i < length; ++i) {
+            at += byteTime_;
+            const int64_t atUs =
+                std::chrono::duration_cast<microseconds>(at.time_since_epoch()).count();
+            if (auto frame = framer_.push(data[i], atUs)) {
+                answer(*frame, at);
+            }
+        }
+        lineFreeAt_ = at;
+    }
+
+    int read(uint8_t* buffer, int maxBytes, int timeoutMs) override {
+        if (!open_) {
+            return -1;
+        }
+        const auto deadline = Clock::now() + milliseconds(std::max(timeoutMs, 0));
+        int got = 0;
+        for (;;) {
+            const auto now = Clock::now();
+            while (got < maxBytes && !incoming_.empty() && incoming_.front().due <= now) {
+                buffer[got++] = incoming_.front().value;
+                incoming_.pop_front();
+            }
+            if (got >= maxBytes || now >= deadline) {
+                return got;
+            }
+            // Sleep until the next byte is due or the time is up, whichever comes first.
+            const auto wake =
+                incoming_.empty() ? deadline : std::min(deadline, incoming_.front().due);
+            std::this_thread::sleep_until(wake);
+        }
+    }
+
+private:
+    void answer(const std::array<uint8_t, 4>& frame, Clock::time_point heardAt) {
+        std::vector<ReplyChunk> chunks;
+        {
+            SharedBoard& board = Board();
+            std::lock_guard lock(board.mutex);
+            chunks = board.engine.handle(frame.data(), int(frame.size()));
+        }
+        auto at = std::max(heardAt, replyFreeAt_);
+        for (const auto& chunk : chunks) {
+            at += milliseconds(chunk.gapMs);
+            for (uint8_t byte : chunk.bytes) {
+                at += byteTime_;
+                incoming_.push_back({at, byte});
+            }
+        }
+        replyFreeAt_ = at;
+    }
+
+    bool open_ = false;
+    microseconds byteTime_{0};
+    RequestFramer framer_;
+    std::deque<TimedByte> incoming_;
+    Clock::time_point lineFreeAt_{};
+    Clock::time_point replyFreeAt_{};
+};
+
 } // namespace
 
-std::unique_ptr<ByteLine> MakeSimulatedLine() { return std::make_unique<AbsentLine>(); }
+std::unique_ptr<ByteLine> MakeSimulatedLine() {
+    return std::make_unique<SimulatedLine>();
+}
+
+void WithSimulatedBoard(const std::function<void(BoardEngine&)>& f) {
+    SharedBoard& board = Board();
+    std::lock_guard lock(board.mutex);
+    f(board.engine);
+}
