@@ -1,0 +1,314 @@
+#include "DataFileLines.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int XFieldWidth = 10;
+constexpr int YFieldWidth = 12;
+
+// Whole numbers below 2^53 in magnitude, and every double rounded from below it, are
+// formatted by hand; larger ones go to the exact general conversion.
+constexpr double FastPathLimit = 9007199254740992.0; // 2^53
+
+// Writes the decimal digits of n so that they end just before `end`; returns their start.
+char* DigitsBackwards(char* end, uint64_t n) {
+    static constexpr char pairs[] = "00010203040506070809"
+                                    "10111213141516171819"
+                                    "20212223242526272829"
+                                    "30313233343536373839"
+                                    "40414243444546474849"
+                                    "50515253545556575859"
+                                    "60616263646566676869"
+                                    "70717273747576777879"
+                                    "80818283848586878889"
+                                    "90919293949596979899";
+    char* p = end;
+    while (n >= 100) {
+        const auto i = static_cast<unsigned>(n % 100) * 2;
+        n /= 100;
+        *--p = pairs[i + 1];
+        *--p = pairs[i];
+    }
+    if (n >= 10) {
+        const auto i = static_cast<unsigned>(n) * 2;
+        *--p = pairs[i + 1];
+        *--p = pairs[i];
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    return p;
+}
+
+// Rounds v (finite, |v| < 2^53) to the nearest whole number, halves to even. The
+// fraction v - trunc(v) is exact in this range, so no rounding mode is involved.
+int64_t RoundHalfEven(double v) {
+    const double whole = std::trunc(v);
+    const double fraction = v - whole;
+    auto n = static_cast<int64_t>(whole);
+    const bool odd = (n & 1) != 0;
+    if (fraction > 0.5 || (fraction == 0.5 && odd)) {
+        ++n;
+    } else if (fraction < -0.5 || (fraction == -0.5 && odd)) {
+        --n;
+    }
+    return n;
+}
+
+// Writes one field of at least `width` characters; `separate` asks for at least one
+// blank before the text even when the text fills the field.
+char* WriteField(char* out, double v, int width, bool separate) {
+    char text[DataLineMaxLength / DataFieldCount + 8];
+    char* const textEnd = text + sizeof text;
+    char* start;
+    if (std::isnan(v)) {
+        v = 0.0;
+    } else if (std::isinf(v)) {
+        v = v > 0 ? DBL_MAX : -DBL_MAX;
+    }
+    if (std::fabs(v) < FastPathLimit) {
+        const int64_t n = RoundHalfEven(v);
+        start = DigitsBackwards(textEnd, static_cast<uint64_t>(n < 0 ? -n : n));
+        if (std::signbit(v)) {
+            *--start = '-';
+        }
+    } else {
+        // Exact digits of a large double, rounded as printf's "%.0f" does.
+        const auto result = std::to_chars(text, textEnd, v, std::chars_format::fixed, 0);
+        const auto length = result.ptr - text;
+        start = textEnd - length;
+        std::memmove(start, text, static_cast<size_t>(length));
+    }
+    const auto length = static_cast<int>(textEnd - start);
+    int pad = width - length;
+    if (pad < 1 && separate) {
+        pad = 1;
+    }
+    if (pad > 0) {
+        std::memset(out, ' ', static_cast<size_t>(pad));
+        out += pad;
+    }
+    std::memcpy(out, start, static_cast<size_t>(length));
+    return out + length;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// C-locale white space, as scanf skips it.
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+struct NumberText {
+    const char* end = nullptr; // nullptr: no number here
+    // A sign and at most 15 digits, nothing else: exact as a double, converted by hand.
+    bool smallInteger = false;
+    // Decimal exponent of the first significant digit (saturated); only for out-of-range
+    // results, to tell an overflow from an underflow.
+    long long magnitude = 0;
+};
+
+// The longest decimal floating-point text at p.
+NumberText ScanNumber(const char* p, const char* end) {
+    const char* q = p;
+    if (q < end && (*q == '+' || *q == '-')) {
+        ++q;
+    }
+    const char* const intStart = q;
+    while (q < end && IsDigit(*q)) {
+        ++q;
+    }
+    const char* const intEnd = q;
+    const char* fracStart = q;
+    const char* fracEnd = q;
+    if (q < end && *q == '.') {
+        fracStart = fracEnd = q + 1;
+        while (fracEnd < end && IsDigit(*fracEnd)) {
+            ++fracEnd;
+        }
+    }
+    if (intEnd == intStart && fracEnd == fracStart) {
+        return {}; // no digit on either side of the point
+    }
+    q = fracEnd; // just after the digits, the point included when there is one
+    long long exponent = 0;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        const char* e = q + 1;
+        bool negative = false;
+        if (e < end && (*e == '+' || *e == '-')) {
+            negative = *e == '-';
+            ++e;
+        }
+        const char* const expStart = e;
+        while (e < end && IsDigit(*e)) {
+            if (exponent < 1'000'000'000) {
+                exponent = exponent * 10 + (*e - '0');
+            }
+            ++e;
+        }
+        if (e > expStart) {
+            q = e;
+            exponent = negative ? -exponent : exponent;
+        } else {
+            exponent = 0; // "1e" is the number 1 followed by "e"
+        }
+    }
+    NumberText number{q, false, 0};
+    if (q == intEnd && intEnd - intStart <= 15) {
+        number.smallInteger = true;
+        return number;
+    }
+    const char* first = intStart;
+    while (first < intEnd && *first == '0') {
+        ++first;
+    }
+    if (first < intEnd) {
+        number.magnitude = (intEnd - first - 1) + exponent;
+    } else {
+        first = fracStart;
+        while (first < fracEnd && *first == '0') {
+            ++first;
+        }
+        number.magnitude = -(first - fracStart + 1) + exponent;
+    }
+    return number;
+}
+
+// How often c occurs in bytes (memchr is far faster than a byte-wise count).
+size_t CountByte(std::string_view bytes, char c) {
+    size_t count = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+        if (hit == nullptr) {
+            break;
+        }
+        ++count;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return count;
+}
+
+} // namespace
+
+char* WriteDataLine(const DataFields& values, char* out) {
+    // The first field starts the line: nothing before it to run into.
+    out = WriteField(out, values[0], XFieldWidth, false);
+    for (int k = 1; k < DataFieldCount; ++k) {
+        out = WriteField(out, values[k], YFieldWidth, true);
+    }
+    return out;
+}
+
+QByteArray DataLineText(const DataFields& values) {
+    char line[DataLineMaxLength];
+    const char* end = WriteDataLine(values, line);
+    return QByteArray(line, static_cast<qsizetype>(end - line));
+}
+
+void AppendDataFileLine(QByteArray& file, const DataFields& values) {
+    char line[DataLineMaxLength + 2];
+    char* end = WriteDataLine(values, line);
+    *end++ = '\r';
+    *end++ = '\n';
+    file.append(line, static_cast<qsizetype>(end - line));
+}
+
+int ReadDataLine(std::string_view line, DataFields& values) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    int count = 0;
+    while (count < DataFieldCount) {
+        while (p < end && IsSpace(*p)) {
+            ++p;
+        }
+        const NumberText number = ScanNumber(p, end);
+        if (number.end == nullptr) {
+            break;
+        }
+        // from_chars takes no "+"; the scan has already checked what follows it.
+        const bool negative = *p == '-';
+        const char* const from = *p == '+' || negative ? p + 1 : p;
+        double value = 0.0;
+        if (number.smallInteger) {
+            int64_t n = 0;
+            for (const char* d = from; d < number.end; ++d) {
+                n = n * 10 + (*d - '0');
+            }
+            value = static_cast<double>(n);
+            values[count++] = negative ? -value : value;
+            p = number.end;
+            continue;
+        }
+        const auto result =
+            std::from_chars(negative ? p : from, number.end, value, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            if (number.magnitude > 0) {
+                value = negative ? -DBL_MAX : DBL_MAX;
+            } else {
+                value = negative ? -0.0 : 0.0;
+            }
+        }
+        values[count++] = value;
+        p = number.end;
+    }
+    return count;
+}
+
+std::vector<std::string_view> SplitDataLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    if (bytes.empty()) {
+        return lines;
+    }
+    // One allocation: a file of 1.2 million lines would otherwise grow the list a score
+    // of times, copying it and touching fresh memory each time.
+    const size_t ends = CountByte(bytes, '\n') + CountByte(bytes, '\r');
+    lines.reserve(ends + 1);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // The next CR and the next LF at or after p, each found by memchr and looked for
+    // again only once p has passed it: two fast scans instead of one byte-wise one.
+    auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    const char* nextCr = find(p, '\r');
+    const char* nextLf = find(p, '\n');
+    while (p < end) {
+        const char* const lineEnd = nextCr < nextLf ? nextCr : nextLf;
+        lines.emplace_back(p, static_cast<size_t>(lineEnd - p));
+        if (lineEnd == end) {
+            break; // a last line without a line end
+        }
+        p = lineEnd + 1;
+        if (lineEnd == nextCr && p < end && *p == '\n') {
+            ++p; // CR LF is one line end
+        }
+        if (nextCr < p) {
+            nextCr = find(p, '\r');
+        }
+        if (nextLf < p) {
+            nextLf = find(p, '\n');
+        }
+    }
+    return lines;
+}
+
+std::vector<DataFields> ReadDataFile(std::string_view bytes) {
+    const std::vector<std::string_view> lines = SplitDataLines(bytes);
+    std::vector<DataFields> points;
+    points.reserve(lines.size());
+    DataFields current{};
+    for (const std::string_view line : lines) {
+        ReadDataLine(line, current);
+        points.push_back(current);
+    }
+    return points;
+}
