@@ -1,9 +1,810 @@
-// Placeholder: the chart layer is being written.
 #include "ChartLayer.h"
 
-#include <QMouseEvent>
+#include "Uperemen.h"
 
-struct TLineSeries::Impl {};
-TChart::TChart(int channel, QWidget* parent) : QWidget(parent), channel_(channel) {}
-TChart::~TChart() = default;
-void TChart::mouseDoubleClickEvent(QMouseEvent* event) { QWidget::mouseDoubleClickEvent(event); }
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Room for the value axis' tick labels ("-8388608" and the like). The same for every chart,
+// so the eight plot areas start at the same x and the traces line up in time.
+constexpr int LeftMarginPx = 72;
+constexpr double FontPointSize = 8.0;
+
+std::string formatNumber(double value) {
+    return QString::number(value, 'g', 15).toStdString();
+}
+
+// A run of points of one series. Points read from the store stay there: a store run is
+// the rows [first, end) of the series' channel. Points given as numbers are held in the
+// run's own vectors from `offset` on (dropping the oldest point only moves `offset`).
+struct Segment {
+    enum Kind { Store, Owned };
+    Kind kind = Owned;
+    int32_t first = 0;
+    int32_t end = 0;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    size_t offset = 0;
+
+    static Segment storeRows(int32_t first, int32_t end) {
+        Segment s;
+        s.kind = Store;
+        s.first = first;
+        s.end = end;
+        return s;
+    }
+    static Segment ownedPoint(double x, double y) {
+        Segment s;
+        s.xs.push_back(x);
+        s.ys.push_back(y);
+        return s;
+    }
+
+    int count() const { return kind == Store ? end - first : int(xs.size() - offset); }
+    double x(int i) const { return kind == Store ? double(first + i) : xs[offset + size_t(i)]; }
+    double y(int channel, int i) const {
+        return kind == Store ? double(DataGraph[channel][first + i]) : ys[offset + size_t(i)];
+    }
+
+    // Number of points of this run with X <= x (inclusive) or X < x.
+    int countBelow(double x, bool inclusive) const {
+        if (kind == Store) {
+            const double lim = inclusive ? std::floor(x) + 1.0 : std::ceil(x);
+            const double n = lim - double(first);
+            return n <= 0.0 ? 0 : n >= double(count()) ? count() : int(n);
+        }
+        const auto b = xs.begin() + std::ptrdiff_t(offset);
+        const auto it =
+            inclusive ? std::upper_bound(b, xs.end(), x) : std::lower_bound(b, xs.end(), x);
+        return int(it - b);
+    }
+
+    void dropFront() {
+        ++offset;
+        // Give the memory of dropped points back once they are the larger half, so a long
+        // run of front deletions costs O(1) per point.
+        if (offset >= 1024 && offset * 2 >= xs.size()) {
+            xs.erase(xs.begin(), xs.begin() + std::ptrdiff_t(offset));
+            ys.erase(ys.begin(), ys.begin() + std::ptrdiff_t(offset));
+            offset = 0;
+        }
+    }
+};
+
+} // namespace
+
+struct TLineSeries::Impl {
+    TChart* chart = nullptr;
+    int channel = 0;
+    std::deque<Segment> segs;
+    int count = 0;
+    // Bumped by every change of the points; the drawing cache keys on it.
+    uint64_t version = 0;
+
+    mutable std::vector<int> starts; // index of each run's first point
+    mutable bool startsValid = false;
+    mutable bool rangeValid = true;
+    mutable double minY = 0.0;
+    mutable double maxY = 0.0;
+
+    void changed() {
+        ++version;
+        startsValid = false;
+        chart->ScheduleRepaint();
+    }
+
+    void ensureStarts() const {
+        if (startsValid)
+            return;
+        starts.resize(segs.size());
+        int s = 0;
+        for (size_t k = 0; k < segs.size(); ++k) {
+            starts[k] = s;
+            s += segs[k].count();
+        }
+        startsValid = true;
+    }
+
+    // The run holding point `index` (0 <= index < count) and the index within it.
+    std::pair<size_t, int> locate(int index) const {
+        const int front = segs.front().count();
+        if (index < front)
+            return {0, index};
+        const int back = segs.back().count();
+        if (index >= count - back)
+            return {segs.size() - 1, index - (count - back)};
+        ensureStarts();
+        const auto it = std::upper_bound(starts.begin(), starts.end(), index);
+        const size_t k = size_t(it - starts.begin()) - 1;
+        return {k, index - starts[k]};
+    }
+
+    double lastX() const { return segs.back().x(segs.back().count() - 1); }
+
+    // Number of points with X <= x (inclusive) or X < x: where a point with this X goes,
+    // or where the points at or beyond x begin.
+    int countBelow(double x, bool inclusive) const {
+        if (count == 0)
+            return 0;
+        if (std::isnan(x))
+            return count;
+        // The first run whose first X is beyond x; every run before it but the last lies
+        // wholly at or below x, and no point of the runs from it on counts.
+        ensureStarts();
+        size_t lo = 0;
+        size_t hi = segs.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            const double fx = segs[mid].x(0);
+            if (inclusive ? fx <= x : fx < x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return 0;
+        const size_t k = lo - 1;
+        return starts[k] + segs[k].countBelow(x, inclusive);
+    }
+
+    void noteAdded(double y) {
+        if (std::isnan(y))
+            return;
+        if (count == 0) {
+            minY = maxY = y;
+            rangeValid = true;
+        } else if (rangeValid) {
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    }
+
+    void noteRemoved(double y) {
+        if (rangeValid && (y <= minY || y >= maxY))
+            rangeValid = false;
+    }
+
+    void computeRange() const {
+        if (rangeValid)
+            return;
+        bool any = false;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const Segment& s : segs) {
+            if (s.count() == 0)
+                continue;
+            if (s.kind == Segment::Store) {
+                const int32_t* p = DataGraph[channel] + s.first;
+                const int n = s.count();
+                int32_t mn = p[0];
+                int32_t mx = p[0];
+                for (int i = 1; i < n; ++i) {
+                    mn = std::min(mn, p[i]);
+                    mx = std::max(mx, p[i]);
+                }
+                lo = std::min(lo, double(mn));
+                hi = std::max(hi, double(mx));
+                any = true;
+            } else {
+                for (size_t i = s.offset; i < s.ys.size(); ++i) {
+                    const double v = s.ys[i];
+                    if (v < lo)
+                        lo = v;
+                    if (v > hi)
+                        hi = v;
+                    any = any || !std::isnan(v);
+                }
+            }
+        }
+        minY = any ? lo : 0.0;
+        maxY = any ? hi : 0.0;
+        rangeValid = true;
+    }
+
+    // Inserts an owned point before the point now at `pos` (at the end for pos == count).
+    void insertOwned(int pos, double x, double y) {
+        noteAdded(y);
+        if (pos == count) {
+            if (segs.empty() || segs.back().kind != Segment::Owned)
+                segs.push_back(Segment::ownedPoint(x, y));
+            else {
+                segs.back().xs.push_back(x);
+                segs.back().ys.push_back(y);
+            }
+            ++count;
+            return;
+        }
+        const auto [k, local] = locate(pos);
+        Segment& s = segs[k];
+        if (local == 0 && k > 0 && segs[k - 1].kind == Segment::Owned) {
+            segs[k - 1].xs.push_back(x);
+            segs[k - 1].ys.push_back(y);
+        } else if (s.kind == Segment::Owned) {
+            if (local == 0 && s.offset > 0) {
+                --s.offset;
+                s.xs[s.offset] = x;
+                s.ys[s.offset] = y;
+            } else {
+                const auto at = std::ptrdiff_t(s.offset) + local;
+                s.xs.insert(s.xs.begin() + at, x);
+                s.ys.insert(s.ys.begin() + at, y);
+            }
+        } else if (local == 0) {
+            segs.insert(segs.begin() + std::ptrdiff_t(k), Segment::ownedPoint(x, y));
+        } else {
+            // Inside a run of store rows: split it around the new point.
+            const int32_t splitRow = s.first + local;
+            const int32_t end = s.end;
+            s.end = splitRow;
+            const auto at = segs.begin() + std::ptrdiff_t(k) + 1;
+            segs.insert(at, {Segment::ownedPoint(x, y), Segment::storeRows(splitRow, end)});
+        }
+        ++count;
+    }
+
+    void appendStoreRows(int32_t firstRow, int32_t endRow) {
+        if (firstRow == endRow)
+            return;
+        // A few rows (a live-view tick) keep the known extremes up to date; a long run is
+        // scanned when the extremes are next asked for.
+        if (count == 0 || !rangeValid || endRow - firstRow > 64)
+            rangeValid = false;
+        else {
+            for (int32_t r = firstRow; r < endRow; ++r)
+                noteAdded(double(DataGraph[channel][r]));
+        }
+        if (!segs.empty() && segs.back().kind == Segment::Store && segs.back().end == firstRow)
+            segs.back().end = endRow;
+        else
+            segs.push_back(Segment::storeRows(firstRow, endRow));
+        count += endRow - firstRow;
+    }
+
+    void removeSegment(size_t k) {
+        segs.erase(segs.begin() + std::ptrdiff_t(k));
+        // Two store runs that met around the removed one become one run again.
+        if (k > 0 && k < segs.size() && segs[k - 1].kind == Segment::Store &&
+            segs[k].kind == Segment::Store && segs[k - 1].end == segs[k].first) {
+            segs[k - 1].end = segs[k].end;
+            segs.erase(segs.begin() + std::ptrdiff_t(k));
+        }
+    }
+};
+
+// Draws a series straight from its runs of points. Where more points fall into the view
+// than there are pixel columns to show them, each column is drawn as one vertical stroke
+// from its smallest to its largest value, so the cost of a repaint follows the number of
+// points in view once and the width of the chart, not the number of line segments.
+class SeriesPlottable : public QCPAbstractPlottable {
+public:
+    SeriesPlottable(QCPAxis* keyAxis, QCPAxis* valueAxis, const TLineSeries* series)
+        : QCPAbstractPlottable(keyAxis, valueAxis), series_(series) {
+        setSelectable(QCP::stNone);
+        setAntialiased(false);
+        setPen(QPen(QColor(255, 0, 0), 1));
+        setBrush(Qt::NoBrush);
+    }
+
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1.0; }
+
+    QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
+        const TLineSeries::Impl& d = *series_->d;
+        foundRange = d.count > 0;
+        if (!foundRange)
+            return QCPRange();
+        return QCPRange(d.segs.front().x(0), d.lastX());
+    }
+
+    QCPRange getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const override {
+        foundRange = series_->Count() > 0;
+        return foundRange ? QCPRange(series_->MinYValue(), series_->MaxYValue()) : QCPRange();
+    }
+
+protected:
+    void draw(QCPPainter* painter) override;
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {
+        painter->setPen(pen());
+        painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+    }
+
+private:
+    struct Column {
+        int64_t col = 0;
+        int points = 0;
+        double px = 0.0; // X of the single point of a column with one point
+        double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
+    };
+
+    void buildPolygon(const QRect& area);
+    void flush(const Column& c, double yScale, double yOffset);
+
+    const TLineSeries* series_;
+    QPolygonF polygon_;
+    // What polygon_ was built from: the series' version, the axis ranges and the area.
+    uint64_t builtVersion_ = ~uint64_t(0);
+    QCPRange builtKeys_, builtValues_;
+    QRect builtArea_;
+};
+
+void SeriesPlottable::flush(const Column& c, double yScale, double yOffset) {
+    if (c.points == 0)
+        return;
+    auto py = [&](double v) { return yOffset + v * yScale; };
+    if (c.points == 1) {
+        polygon_.append(QPointF(c.px, py(c.first)));
+        return;
+    }
+    const double x = double(c.col);
+    polygon_.append(QPointF(x, py(c.first)));
+    polygon_.append(QPointF(x, py(c.min)));
+    polygon_.append(QPointF(x, py(c.max)));
+    polygon_.append(QPointF(x, py(c.last)));
+}
+
+void SeriesPlottable::buildPolygon(const QRect& area) {
+    polygon_.clear();
+    const TLineSeries::Impl& d = *series_->d;
+    QCPAxis* keys = keyAxis();
+    QCPAxis* values = valueAxis();
+    if (d.count == 0 || !keys || !values)
+        return;
+    // Both axes are linear: pixel = offset + coordinate * scale.
+    const double xOffset = keys->coordToPixel(0.0);
+    const double xScale = keys->coordToPixel(1.0) - xOffset;
+    const double yOffset = values->coordToPixel(0.0);
+    const double yScale = values->coordToPixel(1.0) - yOffset;
+    if (!(xScale > 0.0) || !std::isfinite(xScale) || !std::isfinite(yScale))
+        return;
+
+    // The points in view, and one more on either side so the line runs to the edges.
+    const QCPRange range = keys->range();
+    const int from = std::max(0, d.countBelow(range.lower, false) - 1);
+    const int to = std::min(d.count, d.countBelow(range.upper, true) + 1);
+    if (from >= to)
+        return;
+
+    const bool perColumn = double(to - from) > 2.0 * double(std::max(1, area.width()));
+    const auto [k0, local0] = d.locate(from);
+    int remaining = to - from;
+
+    Column c;
+    c.col = std::numeric_limits<int64_t>::min();
+    auto columnOf = [&](double px) { return int64_t(std::floor(std::clamp(px, -1e15, 1e15))); };
+    auto add = [&](double px, double y) {
+        if (!perColumn) {
+            polygon_.append(QPointF(px, yOffset + y * yScale));
+            return;
+        }
+        const int64_t col = columnOf(px);
+        if (col != c.col || c.points == 0) {
+            flush(c, yScale, yOffset);
+            c.col = col;
+            c.points = 1;
+            c.px = px;
+            c.first = c.last = c.min = c.max = y;
+            return;
+        }
+        ++c.points;
+        c.last = y;
+        c.min = std::min(c.min, y);
+        c.max = std::max(c.max, y);
+    };
+
+    for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
+        const Segment& s = d.segs[k];
+        const int begin = k == k0 ? local0 : 0;
+        const int end = std::min(s.count(), begin + remaining);
+        remaining -= end - begin;
+        if (s.kind == Segment::Owned || !perColumn) {
+            for (int i = begin; i < end; ++i) {
+                const double y = s.y(d.channel, i);
+                if (!std::isnan(y))
+                    add(xOffset + s.x(i) * xScale, y);
+            }
+            continue;
+        }
+        // Store rows, many to a column: find each column's rows arithmetically and take
+        // their extremes in one tight pass over the samples.
+        const int32_t* samples = DataGraph[d.channel];
+        int32_t row = s.first + begin;
+        const int32_t rowEnd = s.first + end;
+        while (row < rowEnd) {
+            const double px = xOffset + double(row) * xScale;
+            const int64_t col = columnOf(px);
+            // First row of the next column, at least one row on.
+            const double next = std::ceil((double(col + 1) - xOffset) / xScale);
+            const int32_t stop = next >= double(rowEnd)    ? rowEnd
+                                 : next <= double(row + 1) ? row + 1
+                                                           : int32_t(next);
+            int32_t mn = samples[row];
+            int32_t mx = samples[row];
+            for (int32_t r = row + 1; r < stop; ++r) {
+                mn = std::min(mn, samples[r]);
+                mx = std::max(mx, samples[r]);
+            }
+            if (col != c.col || c.points == 0) {
+                flush(c, yScale, yOffset);
+                c.col = col;
+                c.points = 0;
+                c.px = px;
+                c.first = double(samples[row]);
+                c.min = double(mn);
+                c.max = double(mx);
+            } else {
+                c.min = std::min(c.min, double(mn));
+                c.max = std::max(c.max, double(mx));
+            }
+            c.points += stop - row;
+            c.last = double(samples[stop - 1]);
+            row = stop;
+        }
+    }
+    if (perColumn)
+        flush(c, yScale, yOffset);
+
+    // Keep the coordinates within reach of the rasteriser: the outer neighbours may lie far
+    // beyond the edges. Move them onto a line just outside the area along their segment,
+    // then bound what is left vertically (far enough out that the slopes inside the area
+    // do not visibly change).
+    const double left = area.left() - 2.0;
+    const double right = area.right() + 2.0;
+    const int n = int(polygon_.size());
+    if (n >= 2 && polygon_[0].x() < left) {
+        const QPointF a = polygon_[0], b = polygon_[1];
+        if (b.x() > a.x())
+            polygon_[0] = QPointF(left, a.y() + (b.y() - a.y()) * (left - a.x()) / (b.x() - a.x()));
+    }
+    if (n >= 2 && polygon_[n - 1].x() > right) {
+        const QPointF a = polygon_[n - 2], b = polygon_[n - 1];
+        if (b.x() > a.x())
+            polygon_[n - 1] =
+                QPointF(right, a.y() + (b.y() - a.y()) * (right - a.x()) / (b.x() - a.x()));
+    }
+    const double top = area.top() - 10000.0;
+    const double bottom = area.bottom() + 10000.0;
+    for (QPointF& p : polygon_) {
+        p.setX(std::clamp(p.x(), left - 10000.0, right + 10000.0));
+        p.setY(std::clamp(p.y(), top, bottom));
+    }
+}
+
+void SeriesPlottable::draw(QCPPainter* painter) {
+    const QRect area = clipRect();
+    const TLineSeries::Impl& d = *series_->d;
+    if (builtVersion_ != d.version || builtKeys_ != keyAxis()->range() ||
+        builtValues_ != valueAxis()->range() || builtArea_ != area) {
+        buildPolygon(area);
+        builtVersion_ = d.version;
+        builtKeys_ = keyAxis()->range();
+        builtValues_ = valueAxis()->range();
+        builtArea_ = area;
+    }
+    if (polygon_.isEmpty())
+        return;
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    if (polygon_.size() == 1)
+        painter->drawPoint(polygon_.front());
+    else
+        painter->drawPolyline(polygon_.constData(), int(polygon_.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// TLineSeries
+
+TLineSeries::TLineSeries(TChart* chart, int channel) : d(std::make_unique<Impl>()) {
+    if (channel < 0 || channel >= KanalCount)
+        throw std::out_of_range("Chart channel " + std::to_string(channel) + " is outside 0 .. " +
+                                std::to_string(KanalCount - 1));
+    d->chart = chart;
+    d->channel = channel;
+}
+
+int TLineSeries::Count() const {
+    return d->count;
+}
+
+static void checkIndex(int index, int count) {
+    if (index < 0 || index >= count)
+        throw std::out_of_range("Series point index " + std::to_string(index) +
+                                " is outside 0 .. " + std::to_string(count - 1));
+}
+
+double TLineSeries::GetxValue(int index) const {
+    checkIndex(index, d->count);
+    const auto [k, local] = d->locate(index);
+    return d->segs[k].x(local);
+}
+
+double TLineSeries::GetyValue(int index) const {
+    checkIndex(index, d->count);
+    const auto [k, local] = d->locate(index);
+    return d->segs[k].y(d->channel, local);
+}
+
+double TLineSeries::MinYValue() const {
+    d->computeRange();
+    return d->count == 0 ? 0.0 : d->minY;
+}
+
+double TLineSeries::MaxYValue() const {
+    d->computeRange();
+    return d->count == 0 ? 0.0 : d->maxY;
+}
+
+void TLineSeries::AddXY(double x, double y) {
+    const int pos = (d->count == 0 || x >= d->lastX()) ? d->count : d->countBelow(x, true);
+    d->insertOwned(pos, x, y);
+    d->changed();
+}
+
+static void checkRows(int32_t firstRow, int32_t endRow) {
+    if (firstRow < 0 || endRow < firstRow || endRow > DataGraphCapacity)
+        throw std::out_of_range("Store rows " + std::to_string(firstRow) + " .. " +
+                                std::to_string(endRow) + " are outside the store of " +
+                                std::to_string(DataGraphCapacity) + " rows");
+}
+
+void TLineSeries::AddStoreRow(int32_t row) {
+    checkRows(row, row + 1);
+    AddStoreRows(row, row + 1);
+}
+
+void TLineSeries::AddStoreRows(int32_t firstRow, int32_t endRow) {
+    checkRows(firstRow, endRow);
+    if (firstRow == endRow)
+        return;
+    // Rows at or beyond the last X are appended as a run of the store; a row that falls
+    // among points already held (file points with larger X) goes in at its X like any
+    // other point, as a number copied from the store.
+    int32_t row = firstRow;
+    while (row < endRow && d->count > 0 && double(row) < d->lastX()) {
+        d->insertOwned(d->countBelow(double(row), true), double(row),
+                       double(DataGraph[d->channel][row]));
+        ++row;
+    }
+    d->appendStoreRows(row, endRow);
+    d->changed();
+}
+
+void TLineSeries::Delete(int index) {
+    checkIndex(index, d->count);
+    const auto [k, local] = d->locate(index);
+    Segment& s = d->segs[k];
+    d->noteRemoved(s.y(d->channel, local));
+    if (s.kind == Segment::Store) {
+        if (local == 0)
+            ++s.first;
+        else if (local == s.count() - 1)
+            --s.end;
+        else {
+            // Inside a run of rows: it becomes two runs.
+            const int32_t resume = s.first + local + 1;
+            const int32_t end = s.end;
+            s.end = s.first + local;
+            d->segs.insert(d->segs.begin() + std::ptrdiff_t(k) + 1,
+                           Segment::storeRows(resume, end));
+        }
+    } else if (local == 0) {
+        s.dropFront();
+    } else {
+        const auto at = std::ptrdiff_t(s.offset) + local;
+        s.xs.erase(s.xs.begin() + at);
+        s.ys.erase(s.ys.begin() + at);
+    }
+    if (d->segs[k].count() == 0)
+        d->removeSegment(k);
+    --d->count;
+    if (d->count == 0) {
+        d->segs.clear();
+        d->rangeValid = true;
+    }
+    d->changed();
+}
+
+void TLineSeries::Clear() {
+    d->segs.clear();
+    d->count = 0;
+    d->rangeValid = true;
+    d->changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// TChartAxis
+
+bool TChartAxis::vertical() const {
+    return this == &chart_->leftAxis_;
+}
+
+void TChartAxis::fittedRange(double& lo, double& hi) const {
+    const TLineSeries& series = *chart_->series_;
+    lo = hi = 0.0;
+    if (series.Count() > 0) {
+        if (vertical()) {
+            lo = series.MinYValue();
+            hi = series.MaxYValue();
+        } else {
+            lo = series.GetxValue(0);
+            hi = series.GetxValue(series.Count() - 1);
+        }
+    }
+    // A single value, equal values or no data: show a unit either side, not an empty span.
+    if (!(hi > lo)) {
+        lo -= 1.0;
+        hi += 1.0;
+    }
+}
+
+double TChartAxis::Minimum() const {
+    if (!automatic_)
+        return minimum_;
+    double lo = 0.0, hi = 0.0;
+    fittedRange(lo, hi);
+    return lo;
+}
+
+double TChartAxis::Maximum() const {
+    if (!automatic_)
+        return maximum_;
+    double lo = 0.0, hi = 0.0;
+    fittedRange(lo, hi);
+    return hi;
+}
+
+void TChartAxis::holdFittedRange() {
+    if (automatic_)
+        fittedRange(minimum_, maximum_);
+}
+
+void TChartAxis::SetAutomatic(bool on) {
+    if (on == automatic_)
+        return;
+    holdFittedRange();
+    automatic_ = on;
+    chart_->ScheduleRepaint();
+}
+
+void TChartAxis::SetMinimum(double value) {
+    const double maximum = Maximum();
+    if (value > maximum)
+        throw ChartAxisError(std::string(vertical() ? "Left" : "Bottom") + " axis of chart " +
+                             std::to_string(chart_->Channel() + 1) + ": minimum " +
+                             formatNumber(value) + " cannot be greater than maximum " +
+                             formatNumber(maximum));
+    holdFittedRange();
+    minimum_ = value;
+    chart_->ScheduleRepaint();
+}
+
+void TChartAxis::SetMaximum(double value) {
+    const double minimum = Minimum();
+    if (value < minimum)
+        throw ChartAxisError(std::string(vertical() ? "Left" : "Bottom") + " axis of chart " +
+                             std::to_string(chart_->Channel() + 1) + ": maximum " +
+                             formatNumber(value) + " cannot be less than minimum " +
+                             formatNumber(minimum));
+    holdFittedRange();
+    maximum_ = value;
+    chart_->ScheduleRepaint();
+}
+
+// ---------------------------------------------------------------------------------------
+// TChart
+
+TChart::TChart(int channel, QWidget* parent)
+    : QWidget(parent), channel_(channel), series_(new TLineSeries(this, channel)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    plot_ = new QCustomPlot(this);
+    // The chart takes no input of its own; mouse events go to this widget (double click).
+    plot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    plot_->setMinimumSize(1, 1);
+    layout->addWidget(plot_);
+
+    plot_->setBackground(QBrush(Qt::white));
+    plot_->setNotAntialiasedElements(QCP::aeAll);
+    plot_->setNoAntialiasingOnDrag(true);
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+    plot_->legend->setVisible(false);
+
+    QFont font = this->font();
+    font.setPointSizeF(FontPointSize);
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    title_ = new QCPTextElement(plot_, QStringLiteral("Канал %1").arg(channel + 1), titleFont);
+    plot_->plotLayout()->insertRow(0);
+    plot_->plotLayout()->addElement(0, 0, title_);
+    plot_->plotLayout()->setRowSpacing(0);
+
+    QCPAxisRect* rect = plot_->axisRect();
+    rect->setAutoMargins(QCP::msTop | QCP::msRight | QCP::msBottom);
+    rect->setMargins(QMargins(LeftMarginPx, 0, 0, 0));
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
+        axis->setTickLabelFont(font);
+        axis->setNumberFormat(QStringLiteral("g"));
+        axis->setNumberPrecision(9);
+        axis->setPadding(1);
+        axis->setTickLabelPadding(2);
+    }
+    plot_->yAxis->ticker()->setTickCount(3);
+    plot_->xAxis->ticker()->setTickCount(8);
+
+    plottable_ = new SeriesPlottable(plot_->xAxis, plot_->yAxis, series_.get());
+
+    // Ranges are applied just before each repaint, so automatic axes follow the data
+    // however many changes came in between.
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { applyAxes(); });
+    ScheduleRepaint();
+}
+
+TChart::~TChart() {
+    // The plot draws from the series: it goes first.
+    delete plot_;
+    plot_ = nullptr;
+}
+
+void TChart::SetTitleVisible(bool visible) {
+    if (visible == TitleVisible())
+        return;
+    QCPLayoutGrid* layout = plot_->plotLayout();
+    if (visible) {
+        layout->insertRow(0);
+        layout->addElement(0, 0, title_);
+    } else {
+        layout->take(title_);
+        layout->simplify();
+    }
+    title_->setVisible(visible);
+    ScheduleRepaint();
+}
+
+bool TChart::TitleVisible() const {
+    return title_->layout() != nullptr;
+}
+
+QString TChart::TitleText() const {
+    return title_->text();
+}
+
+void TChart::ScheduleRepaint() {
+    if (plot_)
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TChart::RepaintNow() {
+    plot_->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+static void showRange(QCPAxis* axis, double lo, double hi) {
+    if (!(hi > lo)) {
+        // A flat range (a margin of 0 on equal values) still needs a span to draw in.
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    if (QCPRange::validRange(lo, hi))
+        axis->setRange(lo, hi);
+}
+
+void TChart::applyAxes() {
+    showRange(plot_->xAxis, bottomAxis_.Minimum(), bottomAxis_.Maximum());
+    showRange(plot_->yAxis, leftAxis_.Minimum(), leftAxis_.Maximum());
+}
+
+void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit DblClick();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
