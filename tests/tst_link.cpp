@@ -1,0 +1,374 @@
+// The device link over a real pseudo-terminal: open, register write and block read as
+// the program does them, against the simulated board or a responder that sends exactly
+// the bytes a case needs.
+#include "BoardEngine.h"
+#include "Frames.h"
+#include "Functions.h"
+#include "PtyBoard.h"
+#include "PtyPair.h"
+#include "SimulatedLine.h"
+#include "Ucrc.h"
+#include "Uperemen.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Piece {
+    int gapMs;
+    QByteArray bytes;
+};
+
+// Waits for one request on the master side, then plays its script: each piece after
+// its gap. The gaps are the behaviour under test, not a wait for something.
+class Responder {
+public:
+    Responder(int masterFd, QList<Piece> script)
+        : thread_([this, masterFd, script] { run(masterFd, script); }) {}
+    ~Responder() { finish(); }
+    // The request as it arrived, once the whole script has been played.
+    QByteArray request() {
+        finish();
+        return request_;
+    }
+
+private:
+    void finish() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    void run(int fd, const QList<Piece>& script) {
+        QElapsedTimer clock;
+        clock.start();
+        while (request_.size() < RequestLength && clock.elapsed() < 5000) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+                char buffer[16];
+                const auto n = ::read(fd, buffer, size_t(RequestLength - request_.size()));
+                if (n > 0) {
+                    request_.append(buffer, n);
+                }
+            }
+        }
+        for (const auto& piece : script) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(piece.gapMs));
+            [[maybe_unused]] const auto n =
+                ::write(fd, piece.bytes.constData(), size_t(piece.bytes.size()));
+        }
+    }
+
+    QByteArray request_;
+    std::thread thread_;
+};
+
+QByteArray WithChecksum(QByteArray bytes) {
+    bytes.append(
+        char(Crc8(reinterpret_cast<const uint8_t*>(bytes.constData()), int32_t(bytes.size()))));
+    return bytes;
+}
+
+// A good 27-byte measurement reply whose readings all carry the given value.
+QByteArray MeasurementReply(uint8_t fill) {
+    return WithChecksum(QByteArray::fromHex("81D0") + QByteArray(24, char(fill)));
+}
+
+QByteArray Hex(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex();
+}
+
+// Bytes waiting in the pseudo-terminal's input queue, seen through a second descriptor.
+int Waiting(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+void UsePort(const QString& name, int baud = 115200, int sleepMs = 0) {
+    NamePort.store(name);
+    BaudRate.store(baud);
+    SleepTime.store(sleepMs);
+}
+
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+
+    QStringList messages_;
+
+private slots:
+    void init() {
+        messages_.clear();
+        SetPortMessageHandler([this](const QString& text) { messages_ << text; });
+    }
+    void cleanup() {
+        ClosePort();
+        SetPortMessageHandler({});
+    }
+
+    void workedRequestsGoOutExactly() {
+        PtyBoard board;
+        QVERIFY(board.ok());
+        UsePort(board.path());
+        QVERIFY(PortOpen(70));
+        QVERIFY(messages_.isEmpty());
+        uint8_t reply[MeasurementReplyLength + 4];
+        std::fill(std::begin(reply), std::end(reply), uint8_t(0xEE));
+        QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        QVERIFY(WriteRegister(0x01, 0xFF, 0x02));
+        const auto requests = board.requests();
+        QCOMPARE(int(requests.size()), 2);
+        QCOMPARE(Hex(requests[0]), QByteArray("81d017d0"));
+        QCOMPARE(Hex(requests[1]), QByteArray("01ff02c9"));
+        const auto sent = board.goodMeasurements();
+        QCOMPARE(int(sent.size()), 1);
+        QVERIFY(std::equal(sent[0].begin(), sent[0].end(), reply + 2));
+        // Nothing is written past the reply.
+        QCOMPARE(int(reply[MeasurementReplyLength]), 0xEE);
+    }
+
+    void repliesAreJudgedWhole_data() {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QList<Piece>>("script");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray good = MeasurementReply(0x42);
+        QTest::newRow("read, whole") << true << QList<Piece>{{0, good}} << true;
+        QTest::newRow("read, in pieces within the time-out")
+            << true << QList<Piece>{{0, good.left(5)}, {30, good.mid(5, 10)}, {40, good.mid(15)}}
+            << true;
+        QTest::newRow("read, pieces across several attempts")
+            << true << QList<Piece>{{0, good.left(20)}, {200, good.mid(20)}} << true;
+        QTest::newRow("read, 26 zeros and 0x3F")
+            << true << QList<Piece>{{0, QByteArray(26, '\0') + char(0x3F)}} << true;
+        QTest::newRow("read, 26 zeros and 0x3E")
+            << true << QList<Piece>{{0, QByteArray(26, '\0') + char(0x3E)}} << false;
+        QTest::newRow("read, wrong checksum in a late piece")
+            << true << QList<Piece>{{0, good.left(26)}, {50, QByteArray(1, char(good[26] ^ 1))}}
+            << false;
+        QTest::newRow("write, echo of the checksum")
+            << false << QList<Piece>{{0, QByteArray::fromHex("00C9")}} << true;
+        QTest::newRow("write, byte 0 is never looked at")
+            << false << QList<Piece>{{0, QByteArray::fromHex("C9C9")}} << true;
+        QTest::newRow("write, wrong echo")
+            << false << QList<Piece>{{0, QByteArray::fromHex("C9C8")}} << false;
+        QTest::newRow("write, echo in byte 0 only")
+            << false << QList<Piece>{{0, QByteArray::fromHex("C900")}} << false;
+    }
+    void repliesAreJudgedWhole() {
+        QFETCH(bool, read);
+        QFETCH(QList<Piece>, script);
+        QFETCH(bool, accepted);
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        UsePort(pty.slavePath());
+        QVERIFY(PortOpen(70));
+        Responder responder(pty.masterFd(), script);
+        uint8_t reply[MeasurementReplyLength] = {};
+        if (read) {
+            QCOMPARE(ReadBlock(0x81, 0xD0, 24, reply), accepted);
+            QCOMPARE(responder.request().toHex(), QByteArray("81d017d0"));
+            if (accepted) {
+                QByteArray whole;
+                for (const auto& piece : script) {
+                    whole += piece.bytes;
+                }
+                QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), whole);
+            }
+        } else {
+            QCOMPARE(WriteRegister(0x01, 0xFF, 0x02), accepted);
+            QCOMPARE(responder.request().toHex(), QByteArray("01ff02c9"));
+        }
+    }
+
+    void shortReplyIsRejectedAfterAllAttempts_data() {
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("read, 26 of 27 bytes") << true << MeasurementReply(0x10).left(26);
+        QTest::newRow("read, nothing") << true << QByteArray();
+        QTest::newRow("write, 1 of 2 bytes") << false << QByteArray::fromHex("C9");
+    }
+    void shortReplyIsRejectedAfterAllAttempts() {
+        QFETCH(bool, read);
+        QFETCH(QByteArray, bytes);
+        PtyPair pty;
+        UsePort(pty.slavePath());
+        QVERIFY(PortOpen(70));
+        Responder responder(pty.masterFd(), {{0, bytes}});
+        QElapsedTimer clock;
+        clock.start();
+        uint8_t reply[MeasurementReplyLength] = {};
+        QVERIFY(!(read ? ReadBlock(0x81, 0xD0, 24, reply) : WriteRegister(0x01, 0xFF, 0x02)));
+        // Thirty attempts of 70 ms each: the link keeps asking rather than giving up early.
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void bytesBeforeTheRequestAreDiscarded() {
+        PtyPair pty;
+        UsePort(pty.slavePath());
+        const int probe =
+            ::open(pty.slavePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(probe >= 0);
+        QVERIFY(PortOpen(70));
+        // A complete, valid late reply from an earlier request sits in the input queue.
+        const QByteArray stale = MeasurementReply(0x11);
+        QCOMPARE(::write(pty.masterFd(), stale.constData(), size_t(stale.size())),
+                 ssize_t(stale.size()));
+        QTRY_COMPARE(Waiting(probe), int(stale.size()));
+        const QByteArray fresh = MeasurementReply(0x22);
+        Responder responder(pty.masterFd(), {{0, fresh}});
+        uint8_t reply[MeasurementReplyLength] = {};
+        QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), fresh);
+        ::close(probe);
+    }
+
+    void bytesBeyondTheReplyAreLeftForTheNextPurge() {
+        PtyPair pty;
+        UsePort(pty.slavePath());
+        QVERIFY(PortOpen(70));
+        const QByteArray first = MeasurementReply(0x33);
+        uint8_t reply[MeasurementReplyLength + 8];
+        std::fill(std::begin(reply), std::end(reply), uint8_t(0xEE));
+        {
+            Responder responder(pty.masterFd(), {{0, first + QByteArray::fromHex("0102030405")}});
+            QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+            QCOMPARE(responder.request().toHex(), QByteArray("81d017d0"));
+        }
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), first);
+        for (int i = MeasurementReplyLength; i < MeasurementReplyLength + 8; ++i) {
+            QCOMPARE(int(reply[i]), 0xEE); // the extra bytes were not read
+        }
+        // Had they been kept, the next reply would start with them and fail its checksum.
+        const QByteArray second = MeasurementReply(0x44);
+        Responder responder(pty.masterFd(), {{0, second}});
+        QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), second);
+    }
+
+    void failedOpenIsReportedAndTransactionsFailFast() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("no-such-port"));
+        UsePort(name, 9600, 150);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!PortOpen(70));
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(hPort.load(), InvalidPortHandle);
+        QCOMPARE(messages_, QStringList{QStringLiteral("Не могу открыть \"%1\"").arg(name)});
+
+        uint8_t reply[MeasurementReplyLength] = {};
+        clock.restart();
+        QVERIFY(!ReadBlock(0x81, 0xD0, 24, reply));
+        QVERIFY(!WriteRegister(0x01, 0xFF, 0x02));
+        // Two SleepTime pauses and no read time-outs.
+        QVERIFY2(clock.elapsed() >= 300 && clock.elapsed() < 700,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(messages_.size(), 1); // transactions show nothing
+    }
+
+    void vanishingLineEndsTheTransactionPromptly() {
+        auto board = std::make_unique<PtyBoard>();
+        board->setResponseDelayMs(5000);
+        UsePort(board->path());
+        QVERIFY(PortOpen(70));
+        uint8_t reply[MeasurementReplyLength] = {};
+        auto transaction =
+            std::async(std::launch::async, [&] { return ReadBlock(0x81, 0xD0, 24, reply); });
+        QTRY_COMPARE(int(board->requests().size()), 1);
+        QElapsedTimer clock;
+        clock.start();
+        board->hangUp();
+        QVERIFY(transaction.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY(!transaction.get());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Later transactions on the dead line fail at once as well.
+        clock.restart();
+        QVERIFY(!WriteRegister(0x01, 0xFF, 0x02));
+        QVERIFY(clock.elapsed() < 1000);
+
+        board.reset();
+        PtyBoard next;
+        UsePort(next.path());
+        QVERIFY(PortOpen(70));
+        QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void boardSurvivesRepeatedOpening() {
+        PtyBoard board;
+        UsePort(board.path());
+        uint8_t reply[17] = {};
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(PortOpen(70));
+            QVERIFY(ReadBlock(0x81, 0xF0, 14, reply));
+            QVERIFY(WriteRegister(0x01, uint8_t(0xFB), uint8_t(i)));
+            ClosePort();
+        }
+        QCOMPARE(int(board.registers()[11]), 4);
+    }
+
+    // What the program accepts is exactly what the board sent as good, in order, however
+    // the board misbehaves.
+    void misbehavingBoardNeverPassesASpoiledReply() {
+        PtyBoardOptions options;
+        options.seed = 5;
+        options.maxPieceGapMs = 15;
+        options.lateReplyMs = 100;
+        options.odds = {0.05, 0.1, 0.05, 0.2, 0.1, 0.1, 0.1};
+        PtyBoard board(options);
+        UsePort(board.path(), 115200, 5);
+        QVERIFY(PortOpen(20)); // 30 attempts of 20 ms: a lost reply costs 0.6 s
+        std::vector<std::array<uint8_t, 24>> accepted;
+        for (int i = 0; i < 40; ++i) {
+            uint8_t reply[MeasurementReplyLength] = {};
+            if (ReadBlock(0x81, 0xD0, 24, reply)) {
+                std::array<uint8_t, 24> data;
+                std::copy(reply + 2, reply + 26, data.begin());
+                accepted.push_back(data);
+            }
+        }
+        const auto good = board.goodMeasurements();
+        QCOMPARE(int(accepted.size()), int(good.size()));
+        QVERIFY(accepted == good);
+        QVERIFY(int(good.size()) < 40); // some were spoiled
+        QVERIFY(board.misbehaviourCount(Misbehaviour::Pieces) > 0);
+    }
+
+    void simulatedBoardInsideTheProgram() {
+        BoardRegisters before{};
+        WithSimulatedBoard([&](BoardEngine& engine) { before = engine.registers(); });
+        UsePort(SimulatedBoardPortName(), 9600);
+        QVERIFY(PortOpen(70));
+        QVERIFY(messages_.isEmpty());
+        uint8_t reply[MeasurementReplyLength] = {};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        // 31 bytes at 9600 bit/s take about 32 ms on the line.
+        QVERIFY2(clock.elapsed() >= 30, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ReadBlock(0x81, 0xF0, 14, reply));
+        QVERIFY(std::equal(before.begin(), before.end(), reply + 2));
+        QVERIFY(WriteRegister(0x01, 0xFC, uint8_t(before[12] + 1)));
+        QVERIFY(WriteRegister(0x01, 0xFF, 0x02));
+        ClosePort();
+
+        // The board outlives the port: the next opening reads what was written.
+        QVERIFY(PortOpen(70));
+        QVERIFY(ReadBlock(0x81, 0xF0, 14, reply));
+        QCOMPARE(int(reply[2 + 12]), (before[12] + 1) & 0xFF);
+        QVERIFY(!ReadBlock(0x82, 0xF0, 14, reply)); // another address: silence
+        QVERIFY(WriteRegister(0x01, 0xFC, before[12]));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
