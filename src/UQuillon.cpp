@@ -1,28 +1,399 @@
+// The main window: building the form, placing it, the control panel's compact/expanded
+// switch, the chart stack layout and the small handlers of the panel's own controls.
 #include "UQuillon.h"
 
+#include "ByteLine.h"
+#include "FileDialogs.h"
 #include "UNastroyka.h"
+#include "Uperemen.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSerialPortInfo>
+#include <algorithm>
 
 TFormQuillon* FormQuillon = nullptr;
 
+// The resources live in a static library; without this the linker may drop them.
+static void InitQuillonResources() {
+    Q_INIT_RESOURCE(quillon);
+}
+
+namespace {
+
+constexpr int CompactPanelHeight = 36;
+constexpr int ExpandedPanelHeight = 75;
+constexpr int PuskStopTopCompact = 6;
+constexpr int PuskStopHeightCompact = 25;
+constexpr int PuskStopTopExpanded = 12;
+constexpr int PuskStopHeightExpanded = 50;
+// The separator keeps its distance to the panel's right edge when the window is resized.
+constexpr int SeparatorRightGap = 11;
+constexpr int MaxShiftBits = 8;
+constexpr int PanelFontPixels = 11;
+constexpr int PanelFontStretch = 82;
+// Added to the client size when the platform reports no window frame.
+constexpr int FallbackFrameWidth = 8;
+constexpr int FallbackFrameHeight = 28;
+
+const char* const DataFileFilter = "Данные 8-ми канальной платы (*.quil)|*.quil|Все|*.*";
+
+// Orders "/dev/ttyUSB2" before "/dev/ttyUSB10": digit runs compare by value.
+bool NaturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ie = i;
+            qsizetype je = j;
+            while (ie < a.size() && a[ie].isDigit()) {
+                ++ie;
+            }
+            while (je < b.size() && b[je].isDigit()) {
+                ++je;
+            }
+            // Leading zeros do not count; then the longer run is the larger number.
+            qsizetype is = i;
+            qsizetype js = j;
+            while (is + 1 < ie && a[is] == QLatin1Char('0')) {
+                ++is;
+            }
+            while (js + 1 < je && b[js] == QLatin1Char('0')) {
+                ++js;
+            }
+            const QString ta = a.mid(is, ie - is);
+            const QString tb = b.mid(js, je - js);
+            if (ta.size() != tb.size()) {
+                return ta.size() < tb.size();
+            }
+            if (ta != tb) {
+                return ta < tb;
+            }
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) {
+                return a[i] < b[j];
+            }
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+} // namespace
+
+WindowPlace MainWindowPlace(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
+    WindowPlace place;
+    place.left = (screenWidth - outerWidth) / 2;
+    place.top = (screenHeight - outerHeight) / 3;
+    if (place.left < 0) {
+        place.left = 0;
+    }
+    if (place.top < 0) {
+        place.top = 0;
+    }
+    return place;
+}
+
+std::array<int, 8> EvenChartHeights(int panelHeight) {
+    std::array<int, 8> heights{};
+    int used = 0;
+    for (int k = 0; k < 7; ++k) {
+        heights[k] = (panelHeight - used) / (8 - k);
+        used += heights[k];
+    }
+    heights[7] = std::max(0, panelHeight - 2 - used);
+    return heights;
+}
+
+std::array<int, 8> EnlargedChartHeights(int panelHeight, int k) {
+    std::array<int, 8> heights{};
+    if (k >= 1 && k <= 8) {
+        heights[k - 1] = std::max(0, panelHeight - 2);
+    }
+    return heights;
+}
+
+std::optional<QString> ShiftUnitWord(int bits) {
+    if (bits < 0) {
+        return std::nullopt;
+    }
+    if (bits == 1) {
+        return QStringLiteral("разряд");
+    }
+    if (bits >= 2 && bits <= 4) {
+        return QStringLiteral("разряда");
+    }
+    return QStringLiteral("разрядов");
+}
+
+QStringList ExtraSerialPortNames(const QStringList& devicePaths) {
+    QStringList covered;
+    for (int n = 1; n <= 9; ++n) {
+        const QString name = QStringLiteral("COM%1").arg(n);
+        covered << name << DevicePathForPortName(name);
+    }
+    QStringList extra;
+    for (const QString& path : devicePaths) {
+        if (!path.isEmpty() && !covered.contains(path) && !extra.contains(path)) {
+            extra << path;
+        }
+    }
+    std::sort(extra.begin(), extra.end(), NaturalLess);
+    return extra;
+}
+
 TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
+    InitQuillonResources();
     setupUi(this);
+    GraphMemo->hide();
+
+    // The control panel's places are fixed in pixels, so its text is too: a narrow face at
+    // 11 pixels keeps every heading clear of the field beside it.
+    QFont panelFont(QStringLiteral("DejaVu Sans"));
+    panelFont.setPixelSize(PanelFontPixels);
+    panelFont.setStretch(PanelFontStretch);
+    PanelQuillonBottom->setFont(panelFont);
+    // Labels are as wide as their text.
+    for (QLabel* label : PanelQuillonBottom->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->adjustSize();
+    }
+
+    for (int channel = 0; channel < 8; ++channel) {
+        auto* chart = new TChart(channel, PanelQuillon);
+        chart->setObjectName(QStringLiteral("Chart%1").arg(channel + 1));
+        charts_[channel] = chart;
+        const int k = channel + 1;
+        connect(chart, &TChart::DblClick, this, [this, k] { ChartDblClick(k); });
+    }
+    Chart1 = charts_[0];
+    Chart2 = charts_[1];
+    Chart3 = charts_[2];
+    Chart4 = charts_[3];
+    Chart5 = charts_[4];
+    Chart6 = charts_[5];
+    Chart7 = charts_[6];
+    Chart8 = charts_[7];
+
+    auto makeTimer = [this](const char* name, int intervalMs) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setInterval(intervalMs);
+        timer->setSingleShot(false);
+        return timer;
+    };
+    TimerGraphic = makeTimer("TimerGraphic", 100);
+    TimerViewDataGraphic = makeTimer("TimerViewDataGraphic", 170);
+    TimerFullGraphics = makeTimer("TimerFullGraphics", 100);
+    connect(TimerGraphic, &QTimer::timeout, this, &TFormQuillon::TimerGraphicTimer);
+    connect(TimerViewDataGraphic, &QTimer::timeout, this, &TFormQuillon::TimerViewDataGraphicTimer);
+    connect(TimerFullGraphics, &QTimer::timeout, this, &TFormQuillon::TimerFullGraphicsTimer);
+
+    const QString filter = DialogFilterToQt(QString::fromUtf8(DataFileFilter));
+    GraphTXTOpenDialog = new TFileDialog(TFileDialog::Kind::Open, this);
+    GraphTXTOpenDialog->setObjectName(QStringLiteral("GraphTXTOpenDialog"));
+    GraphTXTSaveDialog = new TFileDialog(TFileDialog::Kind::Save, this);
+    GraphTXTSaveDialog->setObjectName(QStringLiteral("GraphTXTSaveDialog"));
+    for (TFileDialog* dialog : {GraphTXTOpenDialog, GraphTXTSaveDialog}) {
+        dialog->DefaultExt = QStringLiteral("quil");
+        dialog->Filter = filter;
+    }
+
+    GraphPopupMenu = new QMenu(this);
+    GraphPopupMenu->setObjectName(QStringLiteral("GraphPopupMenu"));
+    NSaveDataGraph =
+        GraphPopupMenu->addAction(QStringLiteral("Сохранить в файле данные из графиков"));
+    NSaveDataGraph->setObjectName(QStringLiteral("NSaveDataGraph"));
+    NLoadDataGraph =
+        GraphPopupMenu->addAction(QStringLiteral("Отобразить на графиках данные из файла"));
+    NLoadDataGraph->setObjectName(QStringLiteral("NLoadDataGraph"));
+    connect(NSaveDataGraph, &QAction::triggered, this, &TFormQuillon::NSaveDataGraphClick);
+    connect(NLoadDataGraph, &QAction::triggered, this, &TFormQuillon::NLoadDataGraphClick);
+    connect(
+        PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
+
+    connect(BitBtnPuskStop, &QPushButton::clicked, this, &TFormQuillon::BitBtnPuskStopClick);
+    connect(BitBtnNastroyka, &QPushButton::clicked, this, &TFormQuillon::BitBtnNastroykaClick);
+    connect(CheckBoxTitleGraph, &QCheckBox::toggled, this, &TFormQuillon::CheckBoxTitleGraphClick);
+    connect(CSpinEditSleep, &TCSpinEdit::Change, this, &TFormQuillon::CSpinEditSleepChange);
+    connect(CSpinEditZazorOnGraphic, &TCSpinEdit::Change, this,
+            &TFormQuillon::CSpinEditZazorOnGraphicChange);
+    connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, this,
+            &TFormQuillon::CSpinEditPorazryadniySdvigChange);
+    CSpinEditPorazryadniySdvig->SetKeyPressHook(
+        [this](QChar key) { return CSpinEditPorazryadniySdvigKeyPress(key); });
+
+    // Double clicks on the panel and its labels switch it; the filter sees those that bubble
+    // up from the labels too.
+    PanelQuillonBottom->installEventFilter(this);
+
+    FormCreate();
+    FormResize();
 }
 
 TFormQuillon::~TFormQuillon() = default;
 
-void TFormQuillon::FormCreate() {}
-void TFormQuillon::FormShow() {}
-void TFormQuillon::FormResize() {}
-void TFormQuillon::PanelQuillonBottomDblClick() {}
-void TFormQuillon::CheckBoxTitleGraphClick() {}
-void TFormQuillon::CSpinEditSleepChange() {}
-void TFormQuillon::CSpinEditPorazryadniySdvigChange() {}
-bool TFormQuillon::CSpinEditPorazryadniySdvigKeyPress(QChar) { return false; }
-void TFormQuillon::BitBtnNastroykaClick() { OpenSettingsWindow(this); }
-void TFormQuillon::ChartDblClick(int) {}
-void TFormQuillon::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
-void TFormQuillon::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
-void TFormQuillon::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
+void TFormQuillon::FormCreate() {
+    for (int n = 2; n <= 127; ++n) {
+        cbAdrPribor->addItem(QString::number(n));
+    }
+    cbAdrPribor->setCurrentIndex(0);
+
+    QStringList devicePaths;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        devicePaths << info.portName();
+#else
+        devicePaths << info.systemLocation();
+#endif
+    }
+    cbNamePort->addItems(ExtraSerialPortNames(devicePaths));
+    cbNamePort->addItem(SimulatedBoardPortName());
+    cbNamePort->setCurrentIndex(0);
+
+    SleepTime.store(CSpinEditSleep->Value());
+
+    GraphTXTSaveDialog->InitialDir = QCoreApplication::applicationDirPath();
+    GraphTXTOpenDialog->InitialDir = GraphTXTSaveDialog->InitialDir;
+}
+
+void TFormQuillon::FormShow() {
+    QSize outer = frameGeometry().size();
+    if (outer == size()) {
+        outer = size() + QSize(FallbackFrameWidth, FallbackFrameHeight);
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const WindowPlace place =
+            MainWindowPlace(area.width(), area.height(), outer.width(), outer.height());
+        move(area.left() + place.left, area.top() + place.top);
+    }
+
+    ButtonPusto->resize(0, 0);
+    ButtonPusto->setFocus();
+
+    PanelQuillonBottomDblClick();
+}
+
+void TFormQuillon::FormResize() {
+    const int bottomHeight = PanelQuillonBottom->height();
+    PanelQuillonBottom->setGeometry(0, height() - bottomHeight, width(), bottomHeight);
+    PanelQuillon->setGeometry(0, 0, width(), std::max(0, height() - bottomHeight));
+    Panel1->resize(std::max(0, width() - Panel1->x() - SeparatorRightGap), Panel1->height());
+    PlaceCharts(EvenChartHeights(PanelQuillon->height()));
+}
+
+void TFormQuillon::PlaceCharts(const std::array<int, 8>& heights) {
+    // The charts stack from the top of the client area, inside the panel's one-pixel border.
+    const int width = std::max(0, PanelQuillon->width() - 2);
+    int top = 1;
+    for (int k = 0; k < 8; ++k) {
+        charts_[k]->setGeometry(1, top, width, heights[k]);
+        charts_[k]->setVisible(heights[k] > 0);
+        top += heights[k];
+    }
+}
+
+void TFormQuillon::ChartDblClick(int k) {
+    if (k < 1 || k > 8) {
+        return;
+    }
+    const int panelHeight = PanelQuillon->height();
+    if (Chart(k)->height() < panelHeight / 2) {
+        PlaceCharts(EnlargedChartHeights(panelHeight, k));
+    } else {
+        FormResize();
+    }
+}
+
+void TFormQuillon::PanelQuillonBottomDblClick() {
+    if (PanelQuillonBottom->height() == CompactPanelHeight) {
+        PanelQuillonBottom->resize(PanelQuillonBottom->width(), ExpandedPanelHeight);
+        BitBtnPuskStop->setGeometry(BitBtnPuskStop->x(), PuskStopTopExpanded,
+                                    BitBtnPuskStop->width(), PuskStopHeightExpanded);
+    } else {
+        PanelQuillonBottom->resize(PanelQuillonBottom->width(), CompactPanelHeight);
+        BitBtnPuskStop->setGeometry(BitBtnPuskStop->x(), PuskStopTopCompact,
+                                    BitBtnPuskStop->width(), PuskStopHeightCompact);
+    }
+    FormResize();
+}
+
+void TFormQuillon::CheckBoxTitleGraphClick() {
+    const bool visible = CheckBoxTitleGraph->isChecked();
+    for (TChart* chart : charts_) {
+        chart->SetTitleVisible(visible);
+    }
+}
+
+void TFormQuillon::CSpinEditSleepChange() {
+    // Taken at once, also while the operator types. Whatever is typed above the field's
+    // maximum counts as the maximum: a stray long number must not stall the line for days.
+    SleepTime.store(std::min(CSpinEditSleep->Value(), CSpinEditSleep->MaxValue()));
+}
+
+void TFormQuillon::CSpinEditPorazryadniySdvigChange() {
+    if (CSpinEditPorazryadniySdvig->Value() > MaxShiftBits) {
+        CSpinEditPorazryadniySdvig->SetValue(MaxShiftBits);
+    }
+    if (const auto word = ShiftUnitWord(CSpinEditPorazryadniySdvig->Value())) {
+        laPorazryadniySdvig->setText(*word);
+        laPorazryadniySdvig->adjustSize();
+    }
+}
+
+bool TFormQuillon::CSpinEditPorazryadniySdvigKeyPress(QChar key) {
+    // A digit replaces the whole value at once; nine is more than the field takes.
+    if (key == QLatin1Char('9')) {
+        key = QLatin1Char('8');
+    }
+    if (key >= QLatin1Char('0') && key <= QLatin1Char('8')) {
+        CSpinEditPorazryadniySdvig->SetValue(key.digitValue());
+        return true;
+    }
+    return false;
+}
+
+void TFormQuillon::BitBtnNastroykaClick() {
+    OpenSettingsWindow(this);
+}
+
+void TFormQuillon::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        FormShow();
+    }
+}
+
+void TFormQuillon::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TFormQuillon::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+}
+
 bool TFormQuillon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PanelQuillonBottom && event->type() == QEvent::MouseButtonDblClick) {
+        // The panel also receives double clicks that its children did not take (labels, and
+        // any control while disabled): only the panel itself and its labels switch it.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        QWidget* hit = PanelQuillonBottom->childAt(mouse->position().toPoint());
+        const bool label = hit != nullptr && hit->parentWidget() == PanelQuillonBottom &&
+                           qobject_cast<QLabel*>(hit);
+        if (hit == nullptr || label) {
+            PanelQuillonBottomDblClick();
+        }
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,11 +4,37 @@
 #include "ChartLayer.h"
 #include "ui_UQuillon.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <optional>
 
+class QAction;
+class QMenu;
 class TFileDialog;
+
+// Where the window goes when first shown: centred across the screen, at a third of the way
+// down, never off the top-left corner. Sizes are outer sizes (frame included).
+struct WindowPlace {
+    int left = 0;
+    int top = 0;
+};
+WindowPlace MainWindowPlace(int screenWidth, int screenHeight, int outerWidth, int outerHeight);
+
+// Heights of Chart1 .. Chart8 in a chart panel of outer height `panelHeight` (client area two
+// pixels less): each of the first seven takes its share of what the ones above left of the
+// outer height, the eighth gets the rest of the client area (never below 0).
+std::array<int, 8> EvenChartHeights(int panelHeight);
+// Chart k (1 .. 8) alone over the whole client area, the others at 0.
+std::array<int, 8> EnlargedChartHeights(int panelHeight, int k);
+
+// The word for "bit" that goes with `bits` after the shift field; nothing for a negative count.
+std::optional<QString> ShiftUnitWord(int bits);
+
+// Serial ports found on the machine that the fixed "COM1" .. "COM9" entries do not already
+// name, in natural order without repeats.
+QStringList ExtraSerialPortNames(const QStringList& devicePaths);
 
 class TFormQuillon : public QWidget, public Ui::TFormQuillon {
     Q_OBJECT
@@ -34,6 +60,11 @@ public:
 
     TFileDialog* GraphTXTOpenDialog = nullptr;
     TFileDialog* GraphTXTSaveDialog = nullptr;
+
+    // Popup menu of the control panel: the chart-data file commands.
+    QMenu* GraphPopupMenu = nullptr;
+    QAction* NSaveDataGraph = nullptr;
+    QAction* NLoadDataGraph = nullptr;
 
     // Window handlers.
     void FormCreate();
@@ -75,6 +106,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void PlaceCharts(const std::array<int, 8>& heights);
     void RunStartStopSequence();
     void SequenceFinished();
     void StoreFullStopRequest();
