@@ -153,6 +153,8 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     InitQuillonResources();
     setupUi(this);
     GraphMemo->hide();
+    // A caption of one blank does not survive the form file.
+    ButtonPusto->setText(QStringLiteral(" "));
 
     // The control panel's places are fixed in pixels, so its text is too: a narrow face at
     // 11 pixels keeps every heading clear of the field beside it.
@@ -236,6 +238,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
 
     FormCreate();
     FormResize();
+    InstallAcquisition();
 }
 
 TFormQuillon::~TFormQuillon() = default;
@@ -379,6 +382,10 @@ void TFormQuillon::resizeEvent(QResizeEvent* event) {
 }
 
 void TFormQuillon::closeEvent(QCloseEvent* event) {
+    if (!AcquisitionAllowsClose()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
