@@ -80,6 +80,18 @@ struct Segment {
     }
 };
 
+// Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises.
+void sampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
+    int32_t lo = mn;
+    int32_t hi = mx;
+    for (int32_t i = 0; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    mn = lo;
+    mx = hi;
+}
+
 } // namespace
 
 struct TLineSeries::Impl {
@@ -187,10 +199,7 @@ struct TLineSeries::Impl {
                 const int n = s.count();
                 int32_t mn = p[0];
                 int32_t mx = p[0];
-                for (int i = 1; i < n; ++i) {
-                    mn = std::min(mn, p[i]);
-                    mx = std::max(mx, p[i]);
-                }
+                sampleExtremes(p, n, mn, mx);
                 lo = std::min(lo, double(mn));
                 hi = std::max(hi, double(mx));
                 any = true;
@@ -281,27 +290,27 @@ struct TLineSeries::Impl {
 };
 
 // Draws a series straight from its runs of points. Where more points fall into the view
-// than there are pixel columns to show them, each column is drawn as one vertical stroke
-// from its smallest to its largest value, so the cost of a repaint follows the number of
-// points in view once and the width of the chart, not the number of line segments.
+// than about two to a pixel column, each column is drawn as one vertical stroke over the
+// column's values (reaching back to where the previous column ended, so the trace stays
+// joined): the cost of a repaint then follows one pass over the points in view and the
+// width of the chart, not the number of line segments, and a one-sample spike still shows.
 class SeriesPlottable : public QCPAbstractPlottable {
 public:
     SeriesPlottable(QCPAxis* keyAxis, QCPAxis* valueAxis, const TLineSeries* series)
         : QCPAbstractPlottable(keyAxis, valueAxis), series_(series) {
         setSelectable(QCP::stNone);
         setAntialiased(false);
-        setPen(QPen(QColor(255, 0, 0), 1));
+        setPen(QPen(QColor(255, 0, 0), 0)); // one pixel wide, pure red
         setBrush(Qt::NoBrush);
     }
 
     double selectTest(const QPointF&, bool, QVariant*) const override { return -1.0; }
 
     QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
-        const TLineSeries::Impl& d = *series_->d;
-        foundRange = d.count > 0;
+        foundRange = series_->Count() > 0;
         if (!foundRange)
             return QCPRange();
-        return QCPRange(d.segs.front().x(0), d.lastX());
+        return QCPRange(series_->GetxValue(0), series_->GetxValue(series_->Count() - 1));
     }
 
     QCPRange getValueRange(bool& foundRange, QCP::SignDomain, const QCPRange&) const override {
@@ -317,41 +326,83 @@ protected:
     }
 
 private:
+    // The points of one pixel column: how many, their first and last value and extremes.
     struct Column {
         int64_t col = 0;
-        int points = 0;
-        double px = 0.0; // X of the single point of a column with one point
+        int64_t points = 0;
+        double px = 0.0; // exact X of the column's first point
         double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
     };
 
-    void buildPolygon(const QRect& area);
-    void flush(const Column& c, double yScale, double yOffset);
+    void build(const QRect& area);
+    void emitColumn(const Column& c);
+    void addSegment(double x1, double y1, double x2, double y2);
+    double py(double value) const { return yOffset_ + value * yScale_; }
 
     const TLineSeries* series_;
-    QPolygonF polygon_;
-    // What polygon_ was built from: the series' version, the axis ranges and the area.
+    // The last build: a polyline through the points, or one stroke per pixel column.
+    QPolygonF polyline_;
+    std::vector<QLineF> strokes_;
+    // What it was built from: the series' version, the axis ranges and the area.
     uint64_t builtVersion_ = ~uint64_t(0);
     QCPRange builtKeys_, builtValues_;
     QRect builtArea_;
+
+    // State of a build.
+    double yOffset_ = 0.0, yScale_ = 0.0;
+    double left_ = 0.0, right_ = 0.0, top_ = 0.0, bottom_ = 0.0;
+    bool havePrevious_ = false;
+    int64_t previousCol_ = 0;
+    double previousX_ = 0.0, previousY_ = 0.0;
 };
 
-void SeriesPlottable::flush(const Column& c, double yScale, double yOffset) {
-    if (c.points == 0)
+void SeriesPlottable::addSegment(double x1, double y1, double x2, double y2) {
+    // Only the part over the area matters; cut the rest off along the segment so far-away
+    // neighbours keep the slope right and the coordinates stay within the rasteriser's reach.
+    if (x2 < left_ || x1 > right_)
         return;
-    auto py = [&](double v) { return yOffset + v * yScale; };
-    if (c.points == 1) {
-        polygon_.append(QPointF(c.px, py(c.first)));
-        return;
+    if (x1 < left_ && x2 > x1) {
+        y1 += (y2 - y1) * (left_ - x1) / (x2 - x1);
+        x1 = left_;
     }
-    const double x = double(c.col);
-    polygon_.append(QPointF(x, py(c.first)));
-    polygon_.append(QPointF(x, py(c.min)));
-    polygon_.append(QPointF(x, py(c.max)));
-    polygon_.append(QPointF(x, py(c.last)));
+    if (x2 > right_ && x2 > x1) {
+        y2 = y1 + (y2 - y1) * (right_ - x1) / (x2 - x1);
+        x2 = right_;
+    }
+    const double far = 10000.0;
+    strokes_.emplace_back(x1, std::clamp(y1, top_ - far, bottom_ + far), x2,
+                          std::clamp(y2, top_ - far, bottom_ + far));
 }
 
-void SeriesPlottable::buildPolygon(const QRect& area) {
-    polygon_.clear();
+void SeriesPlottable::emitColumn(const Column& c) {
+    if (c.points == 0)
+        return;
+    const double x = c.points == 1 ? c.px : double(c.col);
+    double a = py(c.min);
+    double b = py(c.max);
+    if (a > b)
+        std::swap(a, b);
+    if (havePrevious_) {
+        if (c.col == previousCol_ + 1) {
+            a = std::min(a, previousY_);
+            b = std::max(b, previousY_);
+        } else {
+            addSegment(previousX_, previousY_, x, py(c.first));
+        }
+    }
+    if (x >= left_ && x <= right_)
+        strokes_.emplace_back(x, std::clamp(a, top_ - 1.0, bottom_ + 1.0), x,
+                              std::clamp(b, top_ - 1.0, bottom_ + 1.0));
+    havePrevious_ = true;
+    previousCol_ = c.col;
+    previousX_ = x;
+    previousY_ = py(c.last);
+}
+
+void SeriesPlottable::build(const QRect& area) {
+    polyline_.clear();
+    strokes_.clear();
+    havePrevious_ = false;
     const TLineSeries::Impl& d = *series_->d;
     QCPAxis* keys = keyAxis();
     QCPAxis* values = valueAxis();
@@ -360,10 +411,14 @@ void SeriesPlottable::buildPolygon(const QRect& area) {
     // Both axes are linear: pixel = offset + coordinate * scale.
     const double xOffset = keys->coordToPixel(0.0);
     const double xScale = keys->coordToPixel(1.0) - xOffset;
-    const double yOffset = values->coordToPixel(0.0);
-    const double yScale = values->coordToPixel(1.0) - yOffset;
-    if (!(xScale > 0.0) || !std::isfinite(xScale) || !std::isfinite(yScale))
+    yOffset_ = values->coordToPixel(0.0);
+    yScale_ = values->coordToPixel(1.0) - yOffset_;
+    if (!(xScale > 0.0) || !std::isfinite(xScale) || !std::isfinite(yScale_))
         return;
+    left_ = area.left() - 2.0;
+    right_ = area.right() + 2.0;
+    top_ = area.top();
+    bottom_ = area.bottom();
 
     // The points in view, and one more on either side so the line runs to the edges.
     const QCPRange range = keys->range();
@@ -371,74 +426,87 @@ void SeriesPlottable::buildPolygon(const QRect& area) {
     const int to = std::min(d.count, d.countBelow(range.upper, true) + 1);
     if (from >= to)
         return;
-
     const bool perColumn = double(to - from) > 2.0 * double(std::max(1, area.width()));
     const auto [k0, local0] = d.locate(from);
     int remaining = to - from;
 
-    Column c;
-    c.col = std::numeric_limits<int64_t>::min();
-    auto columnOf = [&](double px) { return int64_t(std::floor(std::clamp(px, -1e15, 1e15))); };
-    auto add = [&](double px, double y) {
-        if (!perColumn) {
-            polygon_.append(QPointF(px, yOffset + y * yScale));
-            return;
+    if (!perColumn) {
+        polyline_.reserve(remaining);
+        for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
+            const Segment& s = d.segs[k];
+            const int begin = k == k0 ? local0 : 0;
+            const int end = std::min(s.count(), begin + remaining);
+            remaining -= end - begin;
+            for (int i = begin; i < end; ++i) {
+                const double y = s.y(d.channel, i);
+                if (!std::isnan(y))
+                    polyline_.append(QPointF(xOffset + s.x(i) * xScale, py(y)));
+            }
         }
-        const int64_t col = columnOf(px);
-        if (col != c.col || c.points == 0) {
-            flush(c, yScale, yOffset);
-            c.col = col;
-            c.points = 1;
-            c.px = px;
-            c.first = c.last = c.min = c.max = y;
-            return;
+        // Bring the outer neighbours onto the edges along their segments (see addSegment).
+        const int n = int(polyline_.size());
+        if (n >= 2) {
+            strokes_.clear();
+            addSegment(polyline_[0].x(), polyline_[0].y(), polyline_[1].x(), polyline_[1].y());
+            if (!strokes_.empty())
+                polyline_[0] = strokes_.back().p1();
+            strokes_.clear();
+            addSegment(polyline_[n - 2].x(), polyline_[n - 2].y(), polyline_[n - 1].x(),
+                       polyline_[n - 1].y());
+            if (!strokes_.empty())
+                polyline_[n - 1] = strokes_.back().p2();
+            strokes_.clear();
         }
-        ++c.points;
-        c.last = y;
-        c.min = std::min(c.min, y);
-        c.max = std::max(c.max, y);
-    };
+        for (QPointF& p : polyline_)
+            p.setY(std::clamp(p.y(), top_ - 10000.0, bottom_ + 10000.0));
+        return;
+    }
 
+    strokes_.reserve(size_t(area.width()) + 16);
+    Column c;
+    auto columnOf = [](double px) { return int64_t(std::floor(std::clamp(px, -1e15, 1e15))); };
     for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
         const Segment& s = d.segs[k];
         const int begin = k == k0 ? local0 : 0;
         const int end = std::min(s.count(), begin + remaining);
         remaining -= end - begin;
-        if (s.kind == Segment::Owned || !perColumn) {
+        if (s.kind == Segment::Owned) {
             for (int i = begin; i < end; ++i) {
                 const double y = s.y(d.channel, i);
-                if (!std::isnan(y))
-                    add(xOffset + s.x(i) * xScale, y);
+                if (std::isnan(y))
+                    continue;
+                const double px = xOffset + s.x(i) * xScale;
+                const int64_t col = columnOf(px);
+                if (c.points == 0 || col != c.col) {
+                    emitColumn(c);
+                    c = Column{col, 1, px, y, y, y, y};
+                } else {
+                    ++c.points;
+                    c.last = y;
+                    c.min = std::min(c.min, y);
+                    c.max = std::max(c.max, y);
+                }
             }
             continue;
         }
-        // Store rows, many to a column: find each column's rows arithmetically and take
-        // their extremes in one tight pass over the samples.
+        // Store rows: each column's rows follow from the scale, and their extremes come
+        // from one tight pass over the samples.
         const int32_t* samples = DataGraph[d.channel];
         int32_t row = s.first + begin;
         const int32_t rowEnd = s.first + end;
         while (row < rowEnd) {
             const double px = xOffset + double(row) * xScale;
             const int64_t col = columnOf(px);
-            // First row of the next column, at least one row on.
             const double next = std::ceil((double(col + 1) - xOffset) / xScale);
             const int32_t stop = next >= double(rowEnd)    ? rowEnd
                                  : next <= double(row + 1) ? row + 1
                                                            : int32_t(next);
             int32_t mn = samples[row];
             int32_t mx = samples[row];
-            for (int32_t r = row + 1; r < stop; ++r) {
-                mn = std::min(mn, samples[r]);
-                mx = std::max(mx, samples[r]);
-            }
-            if (col != c.col || c.points == 0) {
-                flush(c, yScale, yOffset);
-                c.col = col;
-                c.points = 0;
-                c.px = px;
-                c.first = double(samples[row]);
-                c.min = double(mn);
-                c.max = double(mx);
+            sampleExtremes(samples + row, stop - row, mn, mx);
+            if (c.points == 0 || col != c.col) {
+                emitColumn(c);
+                c = Column{col, 0, px, double(samples[row]), 0.0, double(mn), double(mx)};
             } else {
                 c.min = std::min(c.min, double(mn));
                 c.max = std::max(c.max, double(mx));
@@ -448,33 +516,7 @@ void SeriesPlottable::buildPolygon(const QRect& area) {
             row = stop;
         }
     }
-    if (perColumn)
-        flush(c, yScale, yOffset);
-
-    // Keep the coordinates within reach of the rasteriser: the outer neighbours may lie far
-    // beyond the edges. Move them onto a line just outside the area along their segment,
-    // then bound what is left vertically (far enough out that the slopes inside the area
-    // do not visibly change).
-    const double left = area.left() - 2.0;
-    const double right = area.right() + 2.0;
-    const int n = int(polygon_.size());
-    if (n >= 2 && polygon_[0].x() < left) {
-        const QPointF a = polygon_[0], b = polygon_[1];
-        if (b.x() > a.x())
-            polygon_[0] = QPointF(left, a.y() + (b.y() - a.y()) * (left - a.x()) / (b.x() - a.x()));
-    }
-    if (n >= 2 && polygon_[n - 1].x() > right) {
-        const QPointF a = polygon_[n - 2], b = polygon_[n - 1];
-        if (b.x() > a.x())
-            polygon_[n - 1] =
-                QPointF(right, a.y() + (b.y() - a.y()) * (right - a.x()) / (b.x() - a.x()));
-    }
-    const double top = area.top() - 10000.0;
-    const double bottom = area.bottom() + 10000.0;
-    for (QPointF& p : polygon_) {
-        p.setX(std::clamp(p.x(), left - 10000.0, right + 10000.0));
-        p.setY(std::clamp(p.y(), top, bottom));
-    }
+    emitColumn(c);
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
@@ -482,21 +524,21 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     const TLineSeries::Impl& d = *series_->d;
     if (builtVersion_ != d.version || builtKeys_ != keyAxis()->range() ||
         builtValues_ != valueAxis()->range() || builtArea_ != area) {
-        buildPolygon(area);
+        build(area);
         builtVersion_ = d.version;
         builtKeys_ = keyAxis()->range();
         builtValues_ = valueAxis()->range();
         builtArea_ = area;
     }
-    if (polygon_.isEmpty())
-        return;
     applyDefaultAntialiasingHint(painter);
     painter->setPen(pen());
     painter->setBrush(Qt::NoBrush);
-    if (polygon_.size() == 1)
-        painter->drawPoint(polygon_.front());
-    else
-        painter->drawPolyline(polygon_.constData(), int(polygon_.size()));
+    if (!strokes_.empty())
+        painter->drawLines(strokes_.data(), int(strokes_.size()));
+    else if (polyline_.size() == 1)
+        painter->drawPoint(polyline_.front());
+    else if (polyline_.size() > 1)
+        painter->drawPolyline(polyline_.constData(), int(polyline_.size()));
 }
 
 // ---------------------------------------------------------------------------------------

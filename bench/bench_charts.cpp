@@ -1,0 +1,190 @@
+// The chart layer under the program's heaviest loads: eight charts of 770 x 77 in one
+// window, the sample store full (8 x 1,200,001 rows).
+//
+//   full re-plot   Clear + AddStoreRows(0, all) + FitVerticalRange + one repaint, 8 charts
+//   resize repaint one repaint of the 8 full charts after the window changed size
+//   live tick      8 charts x 2,000 points: append 9 rows, scroll, delete 9, fit, repaint
+//
+// Each figure is the median of several runs; the floor is measured in the same run.
+
+#include "ChartLayer.h"
+#include "Uperemen.h"
+#include "VerticalRange.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        before();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void fillStore() {
+    // Deterministic signals: a slow wave of a channel-dependent period plus a little noise.
+    uint32_t noise = 12345;
+    for (int c = 0; c < KanalCount; ++c) {
+        const int32_t period = 5000 + 1500 * c;
+        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
+            noise = noise * 1664525u + 1013904223u;
+            const int32_t phase = r % period;
+            const int32_t tri = phase < period / 2 ? phase : period - phase;
+            DataGraph[c][r] = (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
+        }
+    }
+    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
+}
+
+// The floor of the re-plot: one plain pass over every stored sample for its extremes.
+int64_t scanStore() {
+    int64_t sum = 0;
+    for (int c = 0; c < KanalCount; ++c) {
+        int32_t mn = DataGraph[c][0];
+        int32_t mx = DataGraph[c][0];
+        for (int32_t r = 1; r < DataGraphCapacity; ++r) {
+            mn = std::min(mn, DataGraph[c][r]);
+            mx = std::max(mx, DataGraph[c][r]);
+        }
+        sum += int64_t(mx) - mn;
+    }
+    return sum;
+}
+
+void row(const char* name, double ms, double floorMs, const char* goal) {
+    if (floorMs > 0)
+        std::printf("%-30s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
+    else
+        std::printf("%-30s %10.3f %10s %8s   %s\n", name, ms, "-", "-", goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = 7;
+
+    fillStore();
+    ZazorOnGraphic = 10;
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    std::array<TChart*, KanalCount> charts{};
+    for (int k = 0; k < KanalCount; ++k) {
+        charts[k] = new TChart(k, &window);
+        charts[k]->setFixedHeight(77);
+        layout->addWidget(charts[k]);
+        charts[k]->LeftAxis().SetAutomatic(false);
+    }
+    window.resize(770, 77 * KanalCount);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    auto repaintAll = [&] {
+        for (TChart* chart : charts)
+            chart->RepaintNow();
+    };
+    auto settle = [] { QCoreApplication::processEvents(); };
+
+    volatile int64_t sink = 0;
+    const double floorScan = medianMs(
+        runs, [] {}, [&] { sink = sink + scanStore(); });
+
+    // (a) Full-history re-plot, as after Stop.
+    const double fullReplot = medianMs(runs, settle, [&] {
+        for (TChart* chart : charts) {
+            chart->BottomAxis().SetAutomatic(true);
+            chart->Series().Clear();
+        }
+        for (TChart* chart : charts)
+            chart->Series().AddStoreRows(0, DataGraphCapacity);
+        for (TChart* chart : charts)
+            FitVerticalRange(chart->Series(), chart->LeftAxis());
+        repaintAll();
+    });
+
+    // (b) One repaint of the full charts after the window changed size.
+    int width = 770;
+    const double resizeRepaint = medianMs(
+        runs,
+        [&] {
+            width = width == 770 ? 760 : 770;
+            window.resize(width, 77 * KanalCount);
+            settle();
+        },
+        [&] {
+            if (charts[0]->width() != width)
+                std::fprintf(stderr, "the chart did not take the new width\n");
+            repaintAll();
+        });
+
+    // (c) One live-view tick on charts of 2,000 points.
+    const int32_t window2000 = 2000;
+    int32_t pos = 0;
+    for (TChart* chart : charts) {
+        chart->Series().Clear();
+        chart->Series().AddStoreRows(0, window2000);
+        chart->BottomAxis().SetAutomatic(false);
+    }
+    pos = window2000;
+    auto tick = [&](bool repaint) {
+        const int32_t next = pos + 9;
+        for (; pos < next; ++pos)
+            for (TChart* chart : charts)
+                chart->Series().AddStoreRow(pos);
+        for (TChart* chart : charts) {
+            chart->BottomAxis().SetMaximum(pos - 1);
+            chart->BottomAxis().SetMinimum(pos - window2000);
+        }
+        FitVerticalRange(charts[0]->Series(), charts[0]->LeftAxis());
+        while (charts[0]->Series().Count() > window2000)
+            for (TChart* chart : charts)
+                chart->Series().Delete(0);
+        for (int k = 1; k < KanalCount; ++k)
+            FitVerticalRange(charts[k]->Series(), charts[k]->LeftAxis());
+        if (repaint)
+            repaintAll();
+    };
+    const double liveTick = medianMs(51, settle, [&] { tick(true); });
+    const double liveData = medianMs(51, settle, [&] { tick(false); });
+    const double liveFloor = medianMs(
+        51, [] {},
+        [&] {
+            int64_t s = 0;
+            for (int c = 0; c < KanalCount; ++c) {
+                const int32_t* p = DataGraph[c] + pos - window2000;
+                s += *std::max_element(p, p + window2000) - *std::min_element(p, p + window2000);
+            }
+            sink = sink + s;
+        });
+
+    std::printf("%-30s %10s %10s %8s   %s\n", "benchmark", "median ms", "floor ms", "ratio",
+                "goal");
+    row("full re-plot (8 x 1,200,001)", fullReplot, floorScan, "<= 50 ms and <= 5 x floor");
+    row("repaint after resize", resizeRepaint, floorScan, "<= 30 ms");
+    row("live tick (8 x 2,000)", liveTick, liveFloor, "<= 1 ms");
+    row("  of which series and axes", liveData, liveFloor, "-");
+    return 0;
+}
