@@ -1,9 +1,284 @@
 // Acquisition handlers of the main window: start/stop, poll tick, live view,
 // full-history re-plot and the margin change.
+//
+// A press of the Start/Stop button hands the work to the sequence thread, which runs
+// the start or the stop sequence. Steps that touch widgets, timers or charts run on the
+// GUI thread in order (blocking queued calls); the waits (for the poll cycle in flight,
+// for the port) stay on the sequence thread, so the window never freezes.
+
 #include "UQuillon.h"
 
-void TFormQuillon::BitBtnPuskStopClick() {}
-void TFormQuillon::TimerGraphicTimer() {}
-void TFormQuillon::TimerViewDataGraphicTimer() {}
-void TFormQuillon::TimerFullGraphicsTimer() {}
-void TFormQuillon::CSpinEditZazorOnGraphicChange() {}
+#include "DeviceLink.h"
+#include "Functions.h"
+#include "PollCycle.h"
+#include "TCSpinEdit.h"
+#include "Uperemen.h"
+#include "VerticalRange.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+const QString CaptionStart = QStringLiteral("Пуск");
+const QString CaptionStop = QStringLiteral("Стоп");
+
+WorkerThread& SequenceThread() {
+    static WorkerThread thread;
+    return thread;
+}
+
+// Runs f on the GUI thread and waits for it; in place when already there.
+template <class F> void OnGui(QObject* context, F&& f) {
+    if (QThread::currentThread() == context->thread()) {
+        f();
+    } else {
+        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    }
+}
+
+} // namespace
+
+QList<QWidget*> TFormQuillon::SettingsGroup() const {
+    return {CSpinEditTimer,
+            cbNamePort,
+            cbBaudRate,
+            cbAdrPribor,
+            CSpinEditKolTochGraphOneMoment,
+            CSpinEditPorazryadniySdvig,
+            Label1,
+            Label2,
+            Label3,
+            Label4,
+            Label5,
+            Label6,
+            Label7,
+            Label8,
+            Label9,
+            Label10,
+            Label13,
+            laPorazryadniySdvig,
+            BitBtnNastroyka};
+}
+
+void TFormQuillon::BitBtnPuskStopClick() {
+    ButtonPusto->setFocus();
+    RunStartStopSequence();
+}
+
+// A request that comes while a sequence runs is not run at the same time: one further
+// sequence is remembered and runs after the current one, reading the caption afresh.
+void TFormQuillon::RunStartStopSequence() {
+    if (sequenceRunning_) {
+        sequencePending_ = true;
+        return;
+    }
+    sequenceRunning_ = true;
+    SequenceThread().post([this] {
+        StartStopThread();
+        QMetaObject::invokeMethod(
+            this, [this] { SequenceFinished(); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormQuillon::SequenceFinished() {
+    sequenceRunning_ = false;
+    if (closePending_) {
+        if (BitBtnPuskStop->text() != CaptionStart) {
+            RunStartStopSequence();
+        } else {
+            close();
+        }
+        return;
+    }
+    if (sequencePending_) {
+        sequencePending_ = false;
+        RunStartStopSequence();
+    }
+}
+
+// The store is full: stop, once. A request that finds acquisition stopped or a
+// sequence under way does nothing, and it never starts acquisition.
+void TFormQuillon::StoreFullStopRequest() {
+    if (sequenceRunning_ || BitBtnPuskStop->text() != CaptionStop) {
+        return;
+    }
+    ButtonPusto->setFocus();
+    RunStartStopSequence();
+}
+
+void TFormQuillon::StartStopThread() {
+    QString caption;
+    OnGui(this, [&] { caption = BitBtnPuskStop->text(); });
+    if (caption == CaptionStart) {
+        StartAcquisition();
+    } else {
+        StopAcquisition();
+    }
+}
+
+void TFormQuillon::StartAcquisition() {
+    // A cycle of the previous run still in flight must not store into this one.
+    PollWorker::instance().WaitIdle();
+    OnGui(this, [this] {
+        TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
+        NamePort.store(cbNamePort->currentText());
+        BaudRate.store(cbBaudRate->currentText().toInt());
+        AdrPribor.store(cbAdrPribor->currentText().toInt());
+        KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
+        ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+        PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).Clear();
+        }
+        if (Chart1->LeftAxis().Automatic()) {
+            for (int k = 1; k <= 8; ++k) {
+                Chart(k)->LeftAxis().SetAutomatic(false);
+            }
+        }
+        for (int k = 1; k <= 8; ++k) {
+            Chart(k)->BottomAxis().SetAutomatic(true);
+        }
+        PosViewGraph.store(0);
+        KolDataGraph.store(0, std::memory_order_release);
+        for (QWidget* control : SettingsGroup()) {
+            control->setEnabled(false);
+        }
+        BitBtnPuskStop->setText(CaptionStop);
+    });
+    PortOpen(70); // a failure is shown and the run goes on: every poll then fails
+    OnGui(this, [this] {
+        TimerGraphic->start();
+        TimerViewDataGraphic->start();
+    });
+}
+
+void TFormQuillon::StopAcquisition() {
+    OnGui(this, [this] {
+        TimerGraphic->stop();
+        TimerViewDataGraphic->stop();
+        for (QWidget* control : SettingsGroup()) {
+            control->setEnabled(true);
+        }
+        BitBtnPuskStop->setText(CaptionStart);
+        // Queued on the link before anything the window may ask of it next, and behind
+        // the transaction in flight: a close never cuts a transaction.
+        ClosePortLater();
+    });
+    // The full-history view is armed once the last cycle has stored its row, so that
+    // row is shown too.
+    PollWorker::instance().WaitIdle();
+    DeviceLink::instance().waitIdle();
+    OnGui(this, [this] {
+        if (!closePending_) {
+            TimerFullGraphics->start();
+        }
+    });
+}
+
+void TFormQuillon::TimerGraphicTimer() {
+    PollWorker::instance().TryAdmit();
+}
+
+void TFormQuillon::TimerViewDataGraphicTimer() {
+    // Append every row published so far (the count is read again after each batch).
+    int32_t pos = PosViewGraph.load();
+    for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
+         kol = KolDataGraph.load(std::memory_order_acquire)) {
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).AddStoreRows(pos, kol);
+        }
+        pos = kol;
+    }
+    PosViewGraph.store(pos);
+
+    const int32_t window = KolTochGraphOneMoment.load();
+    if (pos > window) {
+        if (Chart1->BottomAxis().Automatic()) {
+            for (int k = 1; k <= 8; ++k) {
+                Chart(k)->BottomAxis().SetAutomatic(false);
+            }
+        }
+        Chart1->BottomAxis().SetMaximum(pos - 1);
+        Chart1->BottomAxis().SetMinimum(pos - window);
+        for (int k = 2; k <= 8; ++k) {
+            Chart(k)->BottomAxis().SetMaximum(Chart1->BottomAxis().Maximum());
+            Chart(k)->BottomAxis().SetMinimum(Chart1->BottomAxis().Minimum());
+        }
+    }
+
+    // Chart 1 is fitted before the trim, so its range still holds the points that
+    // scroll out in this run.
+    FitVerticalRange(Series(1), Chart1->LeftAxis());
+    const int excess = Series(1).Count() - window;
+    for (int k = 1; k <= 8; ++k) {
+        for (int i = 0; i < excess; ++i) {
+            Series(k).Delete(0);
+        }
+    }
+    for (int k = 2; k <= 8; ++k) {
+        FitVerticalRange(Series(k), Chart(k)->LeftAxis());
+    }
+}
+
+void TFormQuillon::TimerFullGraphicsTimer() {
+    TimerFullGraphics->stop();
+    for (int k = 1; k <= 8; ++k) {
+        Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+    for (int k = 1; k <= 8; ++k) {
+        Series(k).Clear();
+    }
+    int32_t pos = 0;
+    for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
+         kol = KolDataGraph.load(std::memory_order_acquire)) {
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).AddStoreRows(pos, kol);
+        }
+        pos = kol;
+    }
+    PosViewGraph.store(pos);
+    for (int k = 1; k <= 8; ++k) {
+        FitVerticalRange(Series(k), Chart(k)->LeftAxis());
+    }
+}
+
+void TFormQuillon::CSpinEditZazorOnGraphicChange() {
+    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    if (BitBtnPuskStop->text() != CaptionStart) {
+        return;
+    }
+    if (Chart1->LeftAxis().Automatic()) {
+        for (int k = 1; k <= 8; ++k) {
+            Chart(k)->LeftAxis().SetAutomatic(false);
+        }
+    }
+    for (int k = 1; k <= 8; ++k) {
+        FitVerticalRange(Series(k), Chart(k)->LeftAxis());
+    }
+}
+
+void TFormQuillon::InstallAcquisition() {
+    PollWorker::instance().SetStoreFullHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { StoreFullStopRequest(); }, Qt::QueuedConnection);
+    });
+}
+
+// Closing during a run, or while a sequence runs, first stops acquisition: timers off,
+// the cycle in flight finished, the port closed. Then the window really closes.
+bool TFormQuillon::AcquisitionAllowsClose() {
+    if (!sequenceRunning_ && BitBtnPuskStop->text() == CaptionStart) {
+        TimerFullGraphics->stop();
+        PollWorker::instance().SetStoreFullHandler({});
+        PollWorker::instance().WaitIdle();
+        return true;
+    }
+    closePending_ = true;
+    if (!sequenceRunning_) {
+        RunStartStopSequence();
+    }
+    return false;
+}

@@ -1,27 +1,37 @@
 #include "WorkerThread.h"
 
+#include <QThread>
+
+// The loop runs on a QThread, not a bare std::thread: a serial port opened on it needs
+// the event dispatcher Qt gives its own threads (for its socket notifiers).
+
+WorkerThread::~WorkerThread() {
+    stop();
+}
+
 void WorkerThread::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (!thread_.joinable()) {
+    if (!thread_) {
         stopping_ = false;
-        thread_ = std::thread([this] { loop(); });
+        thread_.reset(QThread::create([this] { loop(); }));
+        thread_->start();
     }
     wake_.notify_one();
 }
 
 void WorkerThread::stop() {
-    std::thread finished;
+    std::unique_ptr<QThread> finished;
     {
         std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) {
+        if (!thread_) {
             return;
         }
         stopping_ = true;
         wake_.notify_one();
         finished = std::move(thread_);
     }
-    finished.join();
+    finished->wait();
 }
 
 void WorkerThread::loop() {

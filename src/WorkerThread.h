@@ -2,18 +2,20 @@
 // A long-lived thread that runs posted jobs one at a time, in the order posted.
 // call() blocks the caller until its own job has run and returns the job's result.
 
+#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class WorkerThread {
 public:
     WorkerThread() = default;
-    ~WorkerThread() { stop(); }
+    ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
@@ -44,6 +46,6 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::unique_ptr<QThread> thread_;
     std::atomic<std::thread::id> workerId_{};
 };

@@ -1,0 +1,348 @@
+// Acquisition end to end: the real main window, the real serial path and a simulated
+// board on a pseudo-terminal.
+
+#include "DeviceLink.h"
+#include "Frames.h"
+#include "Functions.h"
+#include "PollCycle.h"
+#include "PtyBoard.h"
+#include "TCSpinEdit.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+
+namespace {
+
+int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
+    uint8_t reply[MeasurementReplyLength] = {};
+    std::copy(data.begin(), data.end(), reply + 2);
+    return DecodeReading(reply, channel, shift);
+}
+
+} // namespace
+
+class TestAcquisition : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFormQuillon> form;
+    QStringList messages;
+
+    void usePort(const QString& path) {
+        if (form->cbNamePort->findText(path) < 0) {
+            form->cbNamePort->addItem(path);
+        }
+        form->cbNamePort->setCurrentIndex(form->cbNamePort->findText(path));
+        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
+    }
+    // As a Start leaves them: the left axes hold the ranges the views fit.
+    void leftAxesManual() {
+        for (int k = 1; k <= 8; ++k) {
+            form->Chart(k)->LeftAxis().SetAutomatic(false);
+        }
+    }
+    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
+    void press() { form->BitBtnPuskStop->click(); }
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 10000); }
+    void start() {
+        QVERIFY(!running());
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(form->TimerGraphic->isActive(), 10000);
+        waitIdle();
+    }
+    void stop() {
+        QVERIFY(running());
+        press();
+        waitIdle();
+        QVERIFY(!running());
+        QVERIFY(!form->TimerGraphic->isActive());
+    }
+    void compareStore(const std::vector<std::array<uint8_t, 24>>& sent, int shift) {
+        const int32_t stored = KolDataGraph.load();
+        QCOMPARE(size_t(stored), sent.size());
+        for (int32_t i = 0; i < stored; ++i) {
+            for (int c = 0; c < 8; ++c) {
+                if (DataGraph[c][i] != Decoded(sent[size_t(i)], c, shift)) {
+                    QFAIL(qPrintable(QStringLiteral("row %1 channel %2 differs").arg(i).arg(c)));
+                }
+            }
+        }
+    }
+
+private slots:
+    void init() {
+        messages.clear();
+        SetPortMessageHandler([this](const QString& text) {
+            // Runs on the sequence thread: note the caption the operator sees meanwhile.
+            QString caption;
+            QMetaObject::invokeMethod(
+                form.get(), [&] { caption = form->BitBtnPuskStop->text(); },
+                Qt::BlockingQueuedConnection);
+            messages << text + QStringLiteral(" | ") + caption;
+        });
+        form = std::make_unique<TFormQuillon>();
+        FormQuillon = form.get();
+        form->show();
+        form->CSpinEditTimer->SetValue(50);
+        form->CSpinEditSleep->SetValue(1);
+    }
+    void cleanup() {
+        if (running()) {
+            press();
+        }
+        waitIdle();
+        form.reset();
+        FormQuillon = nullptr;
+        SetPortMessageHandler({});
+    }
+
+    void storesExactlyTheRowsTheBoardSent_data() {
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<double>("spoiled");
+        QTest::newRow("shift 0, clean line") << 0 << 0.0;
+        QTest::newRow("shift 4, clean line") << 4 << 0.0;
+        QTest::newRow("shift 4, bad checksums, silences, pieces, stray bytes") << 4 << 0.15;
+    }
+    void storesExactlyTheRowsTheBoardSent() {
+        QFETCH(int, shift);
+        QFETCH(double, spoiled);
+        PtyBoardOptions options;
+        options.seed = 7;
+        options.odds.wrongChecksum = spoiled;
+        options.odds.noAnswer = spoiled / 10; // each silence costs the full 2.1 s
+        options.odds.shortReply = spoiled / 2;
+        options.odds.pieces = spoiled;
+        options.odds.strayBefore = spoiled;
+        options.odds.strayAfter = spoiled;
+        PtyBoard board(options);
+        usePort(board.path());
+        form->CSpinEditPorazryadniySdvig->SetValue(shift);
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 40, 60000);
+        stop();
+        QVERIFY(messages.isEmpty());
+        compareStore(board.goodMeasurements(), shift);
+        // After the full-history re-plot every stored row is on the charts.
+        QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), KolDataGraph.load(), 5000);
+        for (int k = 1; k <= 8; ++k) {
+            QCOMPARE(form->Series(k).Count(), KolDataGraph.load());
+            QCOMPARE(form->Series(k).GetxValue(0), 0.0);
+            QCOMPARE(form->Series(k).GetyValue(5), double(DataGraph[k - 1][5]));
+        }
+    }
+
+    void silentBoardStoresNothingAndSaysNothing() {
+        PtyBoard board;
+        board.setSilent(true);
+        usePort(board.path());
+        form->CSpinEditSleep->SetValue(1);
+        start();
+        QTest::qWait(600);
+        QCOMPARE(KolDataGraph.load(), 0);
+        stop();
+        QCOMPARE(KolDataGraph.load(), 0);
+        QVERIFY(messages.isEmpty());
+        QTRY_VERIFY(!form->TimerFullGraphics->isActive());
+        QCOMPARE(form->Series(1).Count(), 0);
+        QCOMPARE(form->Chart1->LeftAxis().Minimum(), -10.0);
+        QCOMPARE(form->Chart1->LeftAxis().Maximum(), 10.0);
+    }
+
+    void failedOpenStillRunsAndShowsMessageUnderStopCaption() {
+        usePort(QStringLiteral("/dev/quillon-no-such-port"));
+        start();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0],
+                 QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\" | Стоп"));
+        QVERIFY(form->TimerViewDataGraphic->isActive());
+        QVERIFY(!form->cbNamePort->isEnabled());
+        QVERIFY(form->CSpinEditZazorOnGraphic->isEnabled());
+        QVERIFY(form->CSpinEditSleep->isEnabled());
+        QTest::qWait(300);
+        QCOMPARE(KolDataGraph.load(), 0);
+        stop();
+        for (QWidget* control : form->SettingsGroup()) {
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        }
+    }
+
+    void settingsGroupLockedWhileRunning() {
+        PtyBoard board;
+        usePort(board.path());
+        start();
+        for (QWidget* control : form->SettingsGroup()) {
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        }
+        for (QWidget* control :
+             QList<QWidget*>{form->BitBtnPuskStop, form->CSpinEditZazorOnGraphic,
+                             form->CSpinEditSleep, form->Label16, form->CheckBoxTitleGraph}) {
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        }
+        QCOMPARE(form->TimerGraphic->interval(), 20);
+        stop();
+    }
+
+    void fullStoreStopsOnceAndNeverRestarts() {
+        PtyBoard board;
+        board.setSilent(true);
+        usePort(board.path());
+        start();
+        PollWorker::instance().WaitIdle();
+        KolDataGraph.store(DataGraphCapacity - 1);
+        PosViewGraph.store(DataGraphCapacity - 1);
+        const size_t before = board.goodMeasurements().size();
+        board.setSilent(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+        waitIdle();
+        QCOMPARE(KolDataGraph.load(), DataGraphCapacity);
+        const auto sent = board.goodMeasurements();
+        QVERIFY(sent.size() >= before + 2);
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(DataGraph[c][DataGraphCapacity - 1], Decoded(sent[before], c, 4));
+        }
+        // Later requests that found the store full did not start a new run.
+        QTest::qWait(400);
+        QVERIFY(!running());
+        QVERIFY(!form->TimerGraphic->isActive());
+        QCOMPARE(KolDataGraph.load(), DataGraphCapacity);
+    }
+
+    void stopDuringSlowTransactionKeepsItsReply() {
+        PtyBoard board;
+        usePort(board.path());
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 3, 10000);
+        board.setResponseDelayMs(400);
+        const int requestsBefore = int(board.requests().size());
+        QTRY_VERIFY_WITH_TIMEOUT(int(board.requests().size()) > requestsBefore, 5000);
+        press(); // Stop while the board is still "thinking"
+        waitIdle();
+        QVERIFY(!running());
+        // The reply of the transaction in flight was received whole and stored: the
+        // port was not closed under it.
+        compareStore(board.goodMeasurements(), 4);
+    }
+
+    void startRightAfterStopNeverMixesRuns() {
+        PtyBoard board;
+        usePort(board.path());
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 20, 10000);
+        press();
+        press(); // at once: waits for the stop to finish, then starts again
+        QTRY_VERIFY_WITH_TIMEOUT(running() && form->TimerGraphic->isActive(), 10000);
+        waitIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 10, 10000);
+        stop();
+        const auto sent = board.goodMeasurements();
+        const int32_t stored = KolDataGraph.load();
+        QVERIFY(size_t(stored) < sent.size());
+        // The new run holds exactly the last `stored` replies, from index 0.
+        const size_t first = sent.size() - size_t(stored);
+        for (int32_t i = 0; i < stored; ++i) {
+            QCOMPARE(DataGraph[0][i], Decoded(sent[first + size_t(i)], 0, 4));
+        }
+    }
+
+    void closingDuringRunStopsCleanly() {
+        PtyBoard board;
+        usePort(board.path());
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 3, 10000);
+        form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+        QVERIFY(!running());
+        QVERIFY(!form->TimerGraphic->isActive());
+        QVERIFY(!form->TimerViewDataGraphic->isActive());
+        QVERIFY(!FlagOpros.load());
+        // The port was closed: another open of the same line works.
+        NamePort.store(board.path());
+        QVERIFY(PortOpen(70));
+        ClosePort();
+    }
+
+    void liveWindowScrollsAndTrims() {
+        // Drive the live view directly from a store we fill ourselves.
+        form->CSpinEditKolTochGraphOneMoment->SetValue(200);
+        KolTochGraphOneMoment.store(200);
+        ZazorOnGraphic.store(10);
+        leftAxesManual();
+        for (int32_t i = 0; i < 201; ++i) {
+            for (int c = 0; c < 8; ++c) {
+                DataGraph[c][i] = (i == 0) ? 100000 : i * (c + 1);
+            }
+        }
+        for (int k = 1; k <= 8; ++k) {
+            form->Series(k).Clear();
+            form->Chart(k)->BottomAxis().SetAutomatic(true);
+        }
+        PosViewGraph.store(0);
+        KolDataGraph.store(200);
+        form->TimerViewDataGraphicTimer();
+        QCOMPARE(form->Series(1).Count(), 200);
+        QVERIFY(form->Chart1->BottomAxis().Automatic());
+        KolDataGraph.store(201);
+        form->TimerViewDataGraphicTimer();
+        for (int k = 1; k <= 8; ++k) {
+            QCOMPARE(form->Series(k).Count(), 200);
+            QCOMPARE(form->Series(k).GetxValue(0), 1.0);
+            QVERIFY(!form->Chart(k)->BottomAxis().Automatic());
+            QCOMPARE(form->Chart(k)->BottomAxis().Minimum(), 1.0);
+            QCOMPARE(form->Chart(k)->BottomAxis().Maximum(), 200.0);
+        }
+        // The spike at X = 0 just scrolled out: it still widens chart 1, not chart 2.
+        QVERIFY(form->Chart1->LeftAxis().Maximum() > 100000);
+        QVERIFY(form->Chart2->LeftAxis().Maximum() < 1000);
+    }
+
+    void fullHistoryCoversTheWholeRun() {
+        ZazorOnGraphic.store(10);
+        leftAxesManual();
+        for (int32_t i = 0; i < 5000; ++i) {
+            for (int c = 0; c < 8; ++c) {
+                DataGraph[c][i] = 100 + (i % 201);
+            }
+        }
+        DataGraph[3][0] = 1000; // a spike at the very beginning
+        KolDataGraph.store(5000);
+        form->TimerFullGraphics->start();
+        QTRY_VERIFY(!form->TimerFullGraphics->isActive());
+        for (int k = 1; k <= 8; ++k) {
+            QCOMPARE(form->Series(k).Count(), 5000);
+            QCOMPARE(form->Series(k).GetxValue(4999), 4999.0);
+        }
+        QCOMPARE(form->Chart1->LeftAxis().Minimum(), 80.0);
+        QCOMPARE(form->Chart1->LeftAxis().Maximum(), 320.0);
+        QCOMPARE(form->Chart4->LeftAxis().Maximum(), 1000.0 + 90.0);
+        QCOMPARE(PosViewGraph.load(), 5000);
+    }
+
+    void marginChangeRefitsOnlyWhenStopped() {
+        for (int32_t i = 0; i < 3; ++i) {
+            for (int c = 0; c < 8; ++c) {
+                DataGraph[c][i] = 100 + 100 * i;
+            }
+        }
+        KolDataGraph.store(3);
+        leftAxesManual();
+        form->TimerFullGraphicsTimer();
+        QCOMPARE(form->Chart5->LeftAxis().Minimum(), 80.0);
+        form->CSpinEditZazorOnGraphic->SetValue(20);
+        QCOMPARE(ZazorOnGraphic.load(), 20);
+        for (int k = 1; k <= 8; ++k) {
+            QCOMPARE(form->Chart(k)->LeftAxis().Minimum(), 60.0);
+            QCOMPARE(form->Chart(k)->LeftAxis().Maximum(), 340.0);
+        }
+        form->BitBtnPuskStop->setText(QStringLiteral("Стоп")); // as during a run
+        form->CSpinEditZazorOnGraphic->SetValue(50);
+        QCOMPARE(ZazorOnGraphic.load(), 50);
+        QCOMPARE(form->Chart1->LeftAxis().Minimum(), 60.0);
+        form->BitBtnPuskStop->setText(QStringLiteral("Пуск"));
+    }
+};
+
+QTEST_MAIN(TestAcquisition)
+#include "tst_acquisition.moc"
