@@ -69,4 +69,6 @@ void PollWorker::SetStoreFullHandler(std::function<void()> handler) {
     storeFull_ = std::move(handler);
 }
 
-void PollWorker::Shutdown() { worker_.stop(); }
+void PollWorker::Shutdown() {
+    worker_.stop();
+}
