@@ -11,8 +11,8 @@
 
 inline constexpr int ParamCount = 14;
 inline constexpr uint8_t FirstParamRegister = 240; // row k is register 240 + k
-inline constexpr uint8_t ClosingRegister = 255;
-inline constexpr uint8_t ClosingValue = 2;
+inline constexpr uint8_t ParamClosingRegister = 255;
+inline constexpr uint8_t ParamClosingValue = 2;
 
 // Rows with rules or uses of their own.
 inline constexpr int ParamRowAddress = 0;

@@ -1,6 +1,105 @@
 #pragma once
-#include <QWidget>
+// The settings window: reads the board's fourteen configuration registers while it is
+// created, lets the operator edit them in a grid that brings every value into range, and
+// writes the changed ones back. It holds the port from creation to closing.
 
-// Creates a new settings window over `owner`, shows it modally and returns when it is
-// closed. Each call reads the board afresh.
+#include "ParamRules.h"
+#include "ui_UNastroyka.h"
+
+#include <QDialog>
+#include <QStyledItemDelegate>
+#include <cstdint>
+
+class QLineEdit;
+class TFormNastroyka;
+
+// Hands the painting of each grid cell to the window and filters the keys typed into a
+// cell editor as the grid itself filters them.
+class TNastroykaGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TNastroykaGridDelegate(TFormNastroyka* form);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    TFormNastroyka* form_;
+};
+
+class TFormNastroyka : public QDialog, public Ui::TFormNastroyka {
+    Q_OBJECT
+public:
+    // Grid columns: the names (fixed), an empty column of width 0, the values.
+    static constexpr int ColName = 0;
+    static constexpr int ColValue = 2;
+
+    explicit TFormNastroyka(QWidget* owner = nullptr);
+    ~TFormNastroyka() override;
+
+    ParamBytes NastroykaRead{}; // as read from the board; all 0 after a failed read
+    ParamBytes NastroykaEdit{}; // as last taken from the value column
+    bool FlagZapis = false;     // the write sequence wrote a register
+    int32_t SelRow = 0;         // row of the cell selected last
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    // Paints the cells that are not drawn as the grid draws them (the value column, the
+    // two stability-range names) and returns true; false leaves the cell to the grid.
+    bool StringGridNastroykaDrawCell(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const;
+    void StringGridNastroykaExit();
+    // Key is the typed character; it is set to the null character when it must have no
+    // effect.
+    void StringGridNastroykaKeyPress(QChar& Key);
+    void StringGridNastroykaSelectCell(int col, int row);
+    void BitBtnOKClick();
+    void BitBtnRetryClick();
+    void BitBtnCancelClick();
+
+    void ReadParamBlock();
+    void NormalizeParams();
+    void WriteChangedParams();
+
+    // The value text of a row as the operator sees it, an open cell editor included.
+    QString ValueText(int row) const;
+    // The cell editor open on a row's value, or null.
+    QLineEdit* OpenEditor(int row) const;
+    bool IsChanged(int row) const { return NastroykaEdit[row] != NastroykaRead[row]; }
+
+    // Every way of closing ends here.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TNastroykaGridDelegate;
+    void EditorCreated(QLineEdit* editor);
+    bool FilterTypedText(QKeyEvent* event);
+    bool GridHasFocus() const;
+    bool EditorOpen() const;
+    void CommitOpenEditor();
+    void DiscardOpenEditor();
+    void SetValueText(int row, const QString& text);
+    void SetNameText(int row, const QString& text);
+
+    TNastroykaGridDelegate* delegate_ = nullptr;
+    bool shown_ = false;
+    bool closed_ = false;
+};
+
+// The window while it lives, else null.
+extern TFormNastroyka* FormNastroyka;
+
+// Creates a new settings window over `owner`, shows it modally and destroys it when it
+// is closed. Each call reads the board afresh.
 void OpenSettingsWindow(QWidget* owner);
