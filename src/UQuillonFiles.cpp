@@ -1,5 +1,246 @@
-// Data-file commands of the main window's popup menu.
+// Data-file commands of the main window's popup menu: Save writes the points the eight
+// charts show, one line per point; Load shows a file's points on the charts.
+//
+// Both pass the whole file through memory: Save builds every line before it touches the
+// file, Load reads the whole file before it parses the first line. Save writes through a
+// temporary file beside the target that replaces it only once complete, so a failed save
+// (disk full, folder not writable) never costs the operator the file saved before.
+
 #include "UQuillon.h"
 
-void TFormQuillon::NSaveDataGraphClick() {}
-void TFormQuillon::NLoadDataGraphClick() {}
+#include "DataFileLines.h"
+#include "FileDialogs.h"
+#include "TCSpinEdit.h"
+#include "Uperemen.h"
+#include "VerticalRange.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Larger files are refused outright: they could hold more lines than a series can count.
+constexpr qint64 MaxDataFileBytes = INT_MAX;
+
+// Memory one loaded point takes at most: the parsed line (nine doubles) and an X and a Y in
+// each of the eight series, with room for the series' growth.
+constexpr double BytesPerLoadedPoint = sizeof(DataFields) + 2.0 * KanalCount * 2 * sizeof(double);
+
+[[noreturn]] void CannotCreate(const QString& name) {
+    throw std::runtime_error(QStringLiteral("Cannot create file %1").arg(name).toStdString());
+}
+
+[[noreturn]] void CannotOpen(const QString& name) {
+    throw std::runtime_error(QStringLiteral("Cannot open file %1").arg(name).toStdString());
+}
+
+// The wait cursor for as long as a command works; restored however the command ends.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Bytes of memory the program can still take without pushing the machine into swap or
+// the out-of-memory killer; 0 when unknown.
+double AvailableMemoryBytes() {
+#ifdef Q_OS_LINUX
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        const QByteArray text = meminfo.readAll();
+        const qsizetype at = text.indexOf("MemAvailable:");
+        if (at >= 0) {
+            const qsizetype end = text.indexOf('\n', at);
+            bool ok = false;
+            const double kb = text.mid(at + 13, end < 0 ? -1 : end - at - 13)
+                                  .replace("kB", "")
+                                  .trimmed()
+                                  .toDouble(&ok);
+            if (ok) {
+                return kb * 1024.0;
+            }
+        }
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        return double(pages) * double(pageSize);
+    }
+#endif
+    return 0.0;
+}
+
+// Upper bound of the number of lines in `bytes`: every CR and every LF may end one.
+size_t LineEndBound(std::string_view bytes) {
+    size_t count = 0;
+    for (const char c : {'\r', '\n'}) {
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        while (p < end) {
+            const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+            if (hit == nullptr) {
+                break;
+            }
+            ++count;
+            p = static_cast<const char*>(hit) + 1;
+        }
+    }
+    return count + 1;
+}
+
+// Every point of the file, each line read over the one before it. Throws "Cannot open
+// file" when the file cannot be read or its points would not fit in memory.
+std::vector<DataFields> ReadDataPoints(const QString& name) {
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        CannotOpen(name);
+    }
+    const qint64 size = file.size();
+    if (size > MaxDataFileBytes) {
+        CannotOpen(name);
+    }
+    try {
+        QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 got = file.read(bytes.data() + done, size - done);
+            if (got < 0) {
+                CannotOpen(name);
+            }
+            if (got == 0) {
+                break; // the file became shorter while it was read
+            }
+            done += got;
+        }
+        const std::string_view text(bytes.constData(), static_cast<size_t>(done));
+        // A file of short lines (a million blank ones, say) grows far beyond its size once
+        // parsed and shown; what cannot be held is refused before the charts are touched.
+        const double available = AvailableMemoryBytes();
+        if (available > 0.0 && double(LineEndBound(text)) * BytesPerLoadedPoint > available) {
+            CannotOpen(name);
+        }
+        return ReadDataFile(text);
+    } catch (const std::bad_alloc&) {
+        CannotOpen(name);
+    }
+}
+
+// Adds the points to the eight series by X, equal X in file order. A series puts each new
+// point after the last one whose X is not greater, so this ends in the same points as adding
+// in file order; but every point is then appended at the end, which for an unsorted (say,
+// reversed) file of a million lines would otherwise cost a shift of all points before it.
+void AddInAscendingOrder(TFormQuillon& form, const std::vector<DataFields>& points) {
+    auto add = [&form](const DataFields& point) {
+        for (int k = 1; k <= 8; ++k) {
+            form.Series(k).AddXY(point[0], point[k]);
+        }
+    };
+    const auto byX = [](const DataFields& a, const DataFields& b) { return a[0] < b[0]; };
+    if (std::is_sorted(points.begin(), points.end(), byX)) {
+        for (const DataFields& point : points) {
+            add(point);
+        }
+        return;
+    }
+    std::vector<uint32_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return byX(points[a], points[b]); });
+    for (const uint32_t i : order) {
+        add(points[i]);
+    }
+}
+
+} // namespace
+
+void TFormQuillon::NSaveDataGraphClick() {
+    if (Series(1).Count() == 0) {
+        return;
+    }
+    if (!GraphTXTSaveDialog->Execute()) {
+        return;
+    }
+    const QString name = GraphTXTSaveDialog->FileName;
+    BusyCursor busy;
+
+    QByteArray text;
+    try {
+        // Lines of the values the system produces are 106 characters and CR LF.
+        text.reserve(qsizetype(Series(1).Count()) * (106 + 2));
+        DataFields values{};
+        // The count is read again for every line.
+        for (int i = 0; i < Series(1).Count(); ++i) {
+            values[0] = Series(1).GetxValue(i);
+            for (int k = 1; k <= 8; ++k) {
+                values[k] = Series(k).GetyValue(i);
+            }
+            AppendDataFileLine(text, values);
+        }
+    } catch (const std::bad_alloc&) {
+        CannotCreate(name);
+    }
+
+    // The earlier file of this name stays whole until the new one is complete.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        CannotCreate(name);
+    }
+    GraphTXTSaveDialog->FileName = QString();
+}
+
+void TFormQuillon::NLoadDataGraphClick() {
+    if (!GraphTXTOpenDialog->Execute()) {
+        return;
+    }
+    const QString name = GraphTXTOpenDialog->FileName;
+    if (!QFileInfo::exists(name)) {
+        return;
+    }
+    BusyCursor busy;
+
+    // Read before the charts are touched: a file that cannot be read leaves them as they are.
+    const std::vector<DataFields> points = ReadDataPoints(name);
+
+    for (int k = 1; k <= 8; ++k) {
+        Series(k).Clear();
+    }
+    if (Chart1->LeftAxis().Automatic()) {
+        for (int k = 1; k <= 8; ++k) {
+            Chart(k)->LeftAxis().SetAutomatic(false);
+        }
+    }
+    QCoreApplication::processEvents();
+
+    try {
+        AddInAscendingOrder(*this, points);
+    } catch (const std::bad_alloc&) {
+        // The eight series always hold the same points: none rather than some.
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).Clear();
+        }
+        CannotOpen(name);
+    }
+
+    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    for (int k = 1; k <= 8; ++k) {
+        FitVerticalRange(Series(k), Chart(k)->LeftAxis());
+    }
+}
