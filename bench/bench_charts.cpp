@@ -125,20 +125,16 @@ int main(int argc, char** argv) {
         repaintAll();
     });
 
-    // (b) One repaint of the full charts after the window changed size.
+    // (b) One repaint of the full charts after the window changed size. A chart repaints
+    // as it takes its new size, so the figure runs from the resize to the painted window.
     int width = 770;
-    const double resizeRepaint = medianMs(
-        runs,
-        [&] {
-            width = width == 770 ? 760 : 770;
-            window.resize(width, 77 * KanalCount);
-            settle();
-        },
-        [&] {
-            if (charts[0]->width() != width)
-                std::fprintf(stderr, "the chart did not take the new width\n");
-            repaintAll();
-        });
+    const double resizeRepaint = medianMs(runs, settle, [&] {
+        width = width == 770 ? 760 : 770;
+        window.resize(width, 77 * KanalCount);
+        settle();
+        if (charts[0]->width() != width)
+            std::fprintf(stderr, "the chart did not take the new width\n");
+    });
 
     // (c) One live-view tick on charts of 2,000 points.
     const int32_t window2000 = 2000;

@@ -80,7 +80,13 @@ struct Segment {
     }
 };
 
-// Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises.
+// Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises. The
+// baseline x86-64 instruction set has no packed 32-bit minimum and maximum; on processors
+// that have them (SSE4.1, AVX2) a build of its own makes the full-history scans bound by
+// memory, not by arithmetic.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("default", "sse4.1", "avx2")))
+#endif
 void sampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
     int32_t lo = mn;
     int32_t hi = mx;
@@ -780,6 +786,20 @@ TChart::TChart(int channel, QWidget* parent)
     }
     plot_->yAxis->ticker()->setTickCount(3);
     plot_->xAxis->ticker()->setTickCount(8);
+    // Cheap repaints (a live-view tick repaints all eight charts): the hidden top and right
+    // axes make no ticks, the grid is solid rather than dotted, and everything is drawn
+    // into one paint buffer instead of a second one for the (unused) overlay layer.
+    for (QCPAxis* axis : {plot_->xAxis2, plot_->yAxis2}) {
+        axis->setTicks(false);
+        axis->setTickLabels(false);
+        axis->grid()->setVisible(false);
+    }
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
+        axis->grid()->setPen(QPen(QColor(220, 220, 220), 0));
+        axis->grid()->setZeroLinePen(QPen(QColor(180, 180, 180), 0));
+    }
+    if (QCPLayer* overlay = plot_->layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
 
     plottable_ = new SeriesPlottable(plot_->xAxis, plot_->yAxis, series_.get());
 
