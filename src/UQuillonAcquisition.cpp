@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -40,6 +41,12 @@ template <class F> void OnGui(QObject* context, F&& f) {
 }
 
 } // namespace
+
+// Test hook: the start/stop sequences running right now, the most ever seen at once, and
+// how many have run. Tests declare these themselves; the program only counts.
+std::atomic<int> StartStopSequencesRunning{0};
+std::atomic<int> StartStopSequencesPeak{0};
+std::atomic<int> StartStopSequencesRun{0};
 
 QList<QWidget*> TFormQuillon::SettingsGroup() const {
     return {CSpinEditTimer,
@@ -110,6 +117,14 @@ void TFormQuillon::StoreFullStopRequest() {
 }
 
 void TFormQuillon::StartStopThread() {
+    const int running = ++StartStopSequencesRunning;
+    int peak = StartStopSequencesPeak.load();
+    while (running > peak && !StartStopSequencesPeak.compare_exchange_weak(peak, running)) {
+    }
+    ++StartStopSequencesRun;
+    struct Leave {
+        ~Leave() { --StartStopSequencesRunning; }
+    } leave;
     QString caption;
     OnGui(this, [&] { caption = BitBtnPuskStop->text(); });
     if (caption == CaptionStart) {

@@ -1,0 +1,192 @@
+// Unplugging: the line vanishes in the middle of a run, as when a USB serial adapter is
+// pulled out. The program keeps running without spinning, keeps every sample stored
+// before, saves and stops as usual, and runs again once a board is back at the same path.
+//
+// The port is opened through a symbolic link that the test points at the pseudo-terminal
+// of the board of the moment, as a udev name for an adapter would be.
+
+#include "DataFileLines.h"
+#include "FileDialogs.h"
+#include "Frames.h"
+#include "Functions.h"
+#include "PtyBoard.h"
+#include "TCSpinEdit.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Shift = 4; // the control's value at start
+
+int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
+    uint8_t reply[MeasurementReplyLength] = {};
+    std::copy(data.begin(), data.end(), reply + 2);
+    return DecodeReading(reply, channel, shift);
+}
+
+// Processor time of the whole process (every thread), user and system, in seconds.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool PointLink(const QString& link, const QString& target) {
+    ::unlink(QFile::encodeName(link).constData());
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) ==
+           0;
+}
+
+} // namespace
+
+class TestUnplug : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFormQuillon> form;
+    QStringList messages;
+
+    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
+    void press() { form->BitBtnPuskStop->click(); }
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 15000); }
+
+    int firstDifference(const std::vector<std::array<uint8_t, 24>>& good, int32_t count) const {
+        for (int32_t i = 0; i < count; ++i) {
+            for (int c = 0; c < 8; ++c) {
+                if (DataGraph[c][i] != Decoded(good[size_t(i)], c, Shift)) {
+                    return i;
+                }
+            }
+        }
+        return -1;
+    }
+
+    // Saves what the charts show into `name` and returns the file's points.
+    std::vector<DataFields> save(const QString& name) {
+        TFileDialog::ExecuteHook = [name](TFileDialog& dialog) {
+            dialog.FileName = name;
+            return dialog.DialogKind() == TFileDialog::Kind::Save;
+        };
+        form->NSaveDataGraphClick();
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QByteArray bytes = file.readAll();
+        return ReadDataFile(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+
+private slots:
+    void init() {
+        messages.clear();
+        SetPortMessageHandler([this](const QString& text) { messages << text; });
+        form = std::make_unique<TFormQuillon>();
+        FormQuillon = form.get();
+        form->show();
+        form->CSpinEditTimer->SetValue(50);
+        form->CSpinEditSleep->SetValue(1);
+    }
+    void cleanup() {
+        if (running()) {
+            press();
+        }
+        waitIdle();
+        TFileDialog::ExecuteHook = nullptr;
+        form.reset();
+        FormQuillon = nullptr;
+        SetPortMessageHandler({});
+    }
+
+    void lineVanishesMidRunAndComesBack() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("ttyQuillon"));
+        auto board = std::make_unique<PtyBoard>();
+        QVERIFY(board->ok());
+        QVERIFY(PointLink(link, board->path()));
+        form->cbNamePort->addItem(link);
+        form->cbNamePort->setCurrentIndex(form->cbNamePort->count() - 1);
+        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
+
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(running() && form->TimerGraphic->isActive(), 10000);
+        waitIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 50, 10000);
+
+        board->hangUp();
+        const auto sent = board->goodMeasurements();
+        // A reply on the wire when the line went may be lost; nothing before it.
+        QTest::qWait(300);
+        const int32_t kept = KolDataGraph.load();
+        QVERIFY2(size_t(kept) == sent.size() || size_t(kept) + 1 == sent.size(),
+                 qPrintable(QStringLiteral("stored %1 of %2").arg(kept).arg(sent.size())));
+        QCOMPARE(firstDifference(sent, kept), -1);
+
+        // Polls keep failing at the full rate for a while: the program must wait, not spin.
+        const double cpuBefore = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(5000);
+        const double share = (ProcessCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        qInfo("unplugged: %.1f %% of one core over %.1f s", share * 100.0, wall.elapsed() / 1000.0);
+        QVERIFY2(share < 0.20, qPrintable(QStringLiteral("%1 % of a core").arg(share * 100.0)));
+        QVERIFY(running());
+        QVERIFY(form->TimerGraphic->isActive());
+        QCOMPARE(KolDataGraph.load(), kept);
+        QCOMPARE(firstDifference(sent, kept), -1);
+        QVERIFY(messages.isEmpty());
+
+        // Save while still running: the live window, the newest samples.
+        const auto live = save(dir.filePath(QStringLiteral("live.quil")));
+        const int32_t window = std::min(kept, KolTochGraphOneMoment.load());
+        QCOMPARE(live.size(), size_t(window));
+        QCOMPARE(live.back()[0], double(kept - 1));
+        QCOMPARE(live.back()[1], double(DataGraph[0][kept - 1]));
+
+        press();
+        waitIdle();
+        QVERIFY(!running());
+        for (QWidget* control : form->SettingsGroup()) {
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form->TimerFullGraphics->isActive(), 5000);
+        const auto whole = save(dir.filePath(QStringLiteral("whole.quil")));
+        QCOMPARE(whole.size(), size_t(kept));
+        for (int32_t i = 0; i < kept; ++i) {
+            QCOMPARE(whole[size_t(i)][0], double(i));
+            for (int c = 0; c < 8; ++c) {
+                QCOMPARE(whole[size_t(i)][size_t(c) + 1],
+                         double(Decoded(sent[size_t(i)], c, Shift)));
+            }
+        }
+
+        // The adapter is plugged in again: a new line at the same name.
+        PtyBoardOptions second;
+        second.seed = 2;
+        board = std::make_unique<PtyBoard>(second);
+        QVERIFY(board->ok());
+        QVERIFY(PointLink(link, board->path()));
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(running() && form->TimerGraphic->isActive(), 10000);
+        waitIdle();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 20, 10000);
+        press();
+        waitIdle();
+        QVERIFY(messages.isEmpty());
+        const auto again = board->goodMeasurements();
+        QCOMPARE(size_t(KolDataGraph.load()), again.size());
+        QCOMPARE(firstDifference(again, KolDataGraph.load()), -1);
+    }
+};
+
+QTEST_MAIN(TestUnplug)
+#include "tst_slow_unplug.moc"
