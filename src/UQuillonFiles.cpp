@@ -30,6 +30,7 @@
 #include <vector>
 
 #ifdef Q_OS_LINUX
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -106,8 +107,27 @@ size_t LineEndBound(std::string_view bytes) {
     return count + 1;
 }
 
-// Every point of the file, each line read over the one before it. Throws "Cannot open
-// file" when the file cannot be read or its points would not fit in memory.
+// Advises the system to back the 2 MiB-aligned middle of a large buffer that is about to
+// be filled with huge pages where it hands them out on request. Every 4 KiB page touched for
+// the first time costs a fault, and on virtual machines the faults of a buffer of 100 MB
+// take longer than filling it.
+void AdviseHugePages(const void* data, size_t size) {
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t Huge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(Huge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+// Every point of the file, each line read over the one before it, the first over zeros.
+// Throws "Cannot open file" when the file cannot be read or its points would not fit in
+// memory.
 std::vector<DataFields> ReadDataPoints(const QString& name) {
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -119,6 +139,7 @@ std::vector<DataFields> ReadDataPoints(const QString& name) {
     }
     try {
         QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+        AdviseHugePages(bytes.constData(), size_t(size));
         qint64 done = 0;
         while (done < size) {
             const qint64 got = file.read(bytes.data() + done, size - done);
@@ -131,13 +152,33 @@ std::vector<DataFields> ReadDataPoints(const QString& name) {
             done += got;
         }
         const std::string_view text(bytes.constData(), static_cast<size_t>(done));
+
         // A file of short lines (a million blank ones, say) grows far beyond its size once
-        // parsed and shown; what cannot be held is refused before the charts are touched.
+        // split, parsed and shown; what cannot be held is refused before the charts are
+        // touched. Lines are counted first only when even the list of lines might not fit.
         const double available = AvailableMemoryBytes();
-        if (available > 0.0 && double(LineEndBound(text)) * BytesPerLoadedPoint > available) {
+        const auto fits = [available](double lines, double bytesPerLine) {
+            return available <= 0.0 || lines * bytesPerLine <= available;
+        };
+        constexpr double ListedLine = sizeof(std::string_view);
+        if (!fits(double(text.size()) + 1.0, ListedLine) &&
+            !fits(double(LineEndBound(text)), ListedLine + BytesPerLoadedPoint)) {
             CannotOpen(name);
         }
-        return ReadDataFile(text);
+        const std::vector<std::string_view> lines = SplitDataLines(text);
+        if (!fits(double(lines.size()), ListedLine + BytesPerLoadedPoint)) {
+            CannotOpen(name);
+        }
+
+        std::vector<DataFields> points;
+        points.reserve(lines.size());
+        AdviseHugePages(points.data(), points.capacity() * sizeof(DataFields));
+        DataFields current{};
+        for (const std::string_view line : lines) {
+            ReadDataLine(line, current);
+            points.push_back(current);
+        }
+        return points;
     } catch (const std::bad_alloc&) {
         CannotOpen(name);
     }
@@ -185,6 +226,7 @@ void TFormQuillon::NSaveDataGraphClick() {
     try {
         // Lines of the values the system produces are 106 characters and CR LF.
         text.reserve(qsizetype(Series(1).Count()) * (106 + 2));
+        AdviseHugePages(text.constData(), size_t(text.capacity()));
         DataFields values{};
         // The count is read again for every line.
         for (int i = 0; i < Series(1).Count(); ++i) {

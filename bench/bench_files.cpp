@@ -1,0 +1,215 @@
+// Save and Load of chart data at the largest size the program produces: the eight charts
+// after the full-history view of a full store, 1,200,001 points, a file of about 130 MB.
+//
+//   save         NSaveDataGraphClick on the real window (dialog answered by its hook)
+//   load         NLoadDataGraphClick of that file into a window with empty charts
+//   floor write  the same bytes written with one QFile write
+//   floor read   the file read with one QFile readAll
+//
+// Every measurement runs in a process of its own (this program started again with
+// "--measure <what> <file>"), so the heap of one does not flatter or burden the next. Peak
+// memory is the high-water mark of the resident set (VmHWM) reset just before the command,
+// less the resident set at that moment. Each figure is the median of several runs.
+
+#include "FileDialogs.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+struct Measure {
+    double ms = 0.0;
+    double cpuMs = 0.0; // user and system time of the process
+    double extraBytes = 0.0;
+};
+
+double cpuMsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when not there.
+double statusBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).replace("kB", "").trimmed().toDouble() * 1024.0;
+    return 0.0;
+}
+
+// Starts a new high-water mark at the present resident set.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+template <class F> Measure measure(F&& work) {
+    resetPeak();
+    const double before = statusBytes("VmRSS");
+    const double cpuBefore = cpuMsSoFar();
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return {ms, cpuMsSoFar() - cpuBefore, std::max(0.0, statusBytes("VmHWM") - before)};
+}
+
+void fillStore() {
+    // Deterministic signals over the whole 24-bit range, so every field has its full width.
+    uint32_t noise = 12345;
+    for (int c = 0; c < KanalCount; ++c) {
+        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
+            noise = noise * 1664525u + 1013904223u;
+            DataGraph[c][r] = int32_t(noise >> 8) - 8388608;
+        }
+    }
+    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One measurement in this process; prints "<ms> <extra bytes>".
+int measureOne(const QString& what, const QString& path) {
+    Measure m;
+    if (what == QLatin1String("floor-write")) {
+        const QByteArray bytes = readWhole(path);
+        const QString copy = path + QStringLiteral(".copy");
+        m = measure([&] {
+            QFile file(copy);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(copy));
+        });
+        QFile::remove(copy);
+    } else if (what == QLatin1String("floor-read")) {
+        qsizetype size = 0;
+        m = measure([&] { size = readWhole(path).size(); });
+        if (size == 0)
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+    } else {
+        TFormQuillon form;
+        FormQuillon = &form;
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            std::fprintf(stderr, "the window was not shown\n");
+            return 1;
+        }
+        TFileDialog::ExecuteHook = [&path](TFileDialog& dialog) {
+            dialog.FileName = path;
+            return true;
+        };
+        if (what == QLatin1String("save")) {
+            fillStore();
+            form.TimerFullGraphicsTimer();
+            QCoreApplication::processEvents(); // the re-plot's repaint, before the clock
+            m = measure([&] { form.NSaveDataGraphClick(); });
+        } else {
+            QCoreApplication::processEvents();
+            m = measure([&] { form.NLoadDataGraphClick(); });
+            if (form.Series(8).Count() != DataGraphCapacity)
+                std::fprintf(stderr, "loaded %d points\n", form.Series(8).Count());
+        }
+        TFileDialog::ExecuteHook = nullptr;
+        FormQuillon = nullptr;
+    }
+    std::printf("%.3f %.3f %.0f\n", m.ms, m.cpuMs, m.extraBytes);
+    return 0;
+}
+
+Measure runChild(const QString& what, const QString& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), what, path});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "measuring %s failed\n", qPrintable(what));
+        return {};
+    }
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3)
+        return {};
+    return {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble()};
+}
+
+double median(const std::vector<Measure>& measures, double Measure::*field) {
+    std::vector<double> values;
+    for (const Measure& m : measures)
+        values.push_back(m.*field);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void row(const char* name, double ms, double floorMs, double cpuMs, double extraMb,
+         const char* goal) {
+    if (floorMs > 0)
+        std::printf("%-26s %10.3f %10.3f %8.2f %10.3f %9.1f   %s\n", name, ms, floorMs,
+                    ms / floorMs, cpuMs, extraMb, goal);
+    else
+        std::printf("%-26s %10.3f %10s %8s %10.3f %9.1f   %s\n", name, ms, "-", "-", cpuMs, extraMb,
+                    goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
+        return measureOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+    const int runs = 5;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const QString file = dir.filePath(QStringLiteral("full.quil"));
+    std::vector<Measure> save, write, load, read;
+    for (int i = 0; i < runs; ++i) {
+        save.push_back(runChild(QStringLiteral("save"), file));
+        write.push_back(runChild(QStringLiteral("floor-write"), file));
+        load.push_back(runChild(QStringLiteral("load"), file));
+        read.push_back(runChild(QStringLiteral("floor-read"), file));
+    }
+    const double fileBytes = double(QFileInfo(file).size());
+    const double mb = 1024.0 * 1024.0;
+    auto ms = [](const std::vector<Measure>& m) { return median(m, &Measure::ms); };
+    auto cpu = [](const std::vector<Measure>& m) { return median(m, &Measure::cpuMs); };
+    auto extra = [](const std::vector<Measure>& m) { return median(m, &Measure::extraBytes); };
+
+    std::printf("file: %d points, %.1f MB; %d runs, each in a process of its own\n",
+                DataGraphCapacity, fileBytes / mb, runs);
+    std::printf("%-26s %10s %10s %8s %10s %9s   %s\n", "benchmark", "median ms", "floor ms",
+                "ratio", "cpu ms", "peak+ MB", "goal");
+    row("save (1,200,001 points)", ms(save), ms(write), cpu(save), extra(save) / mb,
+        "<= 1000 ms, peak+ <= 2 x file");
+    row("load (1,200,001 points)", ms(load), ms(read), cpu(load), extra(load) / mb,
+        "<= 1500 ms, peak+ <= 2 x file");
+    row("  floor: one write", ms(write), 0.0, cpu(write), extra(write) / mb, "-");
+    row("  floor: one readAll", ms(read), 0.0, cpu(read), extra(read) / mb, "-");
+    std::printf("peak+ / file size: save %.2f, load %.2f\n", extra(save) / fileBytes,
+                extra(load) / fileBytes);
+    return 0;
+}
