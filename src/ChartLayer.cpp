@@ -12,6 +12,10 @@
 #include <limits>
 #include <string>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Room for the value axis' tick labels ("-8388608" and the like). The same for every chart,
@@ -80,6 +84,25 @@ struct Segment {
     }
 };
 
+// Makes room for n numbers in each of an owned run's vectors. Their memory is backed by
+// huge pages where the system hands them out on request: the vectors of a loaded file are
+// filled front to back, and a page fault per 4 KiB costs more than the filling on virtual
+// machines.
+void reserveOwned(Segment& s, size_t n) {
+    s.xs.reserve(n);
+    s.ys.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    for (const std::vector<double>* v : {&s.xs, &s.ys}) {
+        constexpr uintptr_t huge = uintptr_t(2) << 20;
+        const auto at = reinterpret_cast<uintptr_t>(v->data());
+        const uintptr_t begin = (at + huge - 1) & ~(huge - 1);
+        const uintptr_t end = (at + v->capacity() * sizeof(double)) & ~(huge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
+
 // Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises. The
 // baseline x86-64 instruction set has no packed 32-bit minimum and maximum; on processors
 // that have them (SSE4.1, AVX2) a build of its own makes the full-history scans bound by
@@ -105,6 +128,8 @@ struct TLineSeries::Impl {
     int channel = 0;
     std::deque<Segment> segs;
     int count = 0;
+    // Room asked for (ReserveAppend) that the next owned run at the end is to get.
+    size_t appendRoom = 0;
     // Bumped by every change of the points; the drawing cache keys on it.
     uint64_t version = 0;
 
@@ -229,9 +254,13 @@ struct TLineSeries::Impl {
     void insertOwned(int pos, double x, double y) {
         noteAdded(y);
         if (pos == count) {
-            if (segs.empty() || segs.back().kind != Segment::Owned)
+            if (segs.empty() || segs.back().kind != Segment::Owned) {
                 segs.push_back(Segment::ownedPoint(x, y));
-            else {
+                if (appendRoom > 0) {
+                    reserveOwned(segs.back(), appendRoom);
+                    appendRoom = 0;
+                }
+            } else {
                 segs.back().xs.push_back(x);
                 segs.back().ys.push_back(y);
             }
@@ -596,6 +625,15 @@ void TLineSeries::AddXY(double x, double y) {
     d->changed();
 }
 
+void TLineSeries::ReserveAppend(int count) {
+    if (count <= 0)
+        return;
+    if (!d->segs.empty() && d->segs.back().kind == Segment::Owned)
+        reserveOwned(d->segs.back(), d->segs.back().xs.size() + size_t(count));
+    else
+        d->appendRoom = size_t(count);
+}
+
 static void checkRows(int32_t firstRow, int32_t endRow) {
     if (firstRow < 0 || endRow < firstRow || endRow > DataGraphCapacity)
         throw std::out_of_range("Store rows " + std::to_string(firstRow) + " .. " +
@@ -663,6 +701,7 @@ void TLineSeries::Delete(int index) {
 void TLineSeries::Clear() {
     d->segs.clear();
     d->count = 0;
+    d->appendRoom = 0;
     d->rangeValid = true;
     d->changed();
 }

@@ -67,6 +67,10 @@ public:
     // Adds a point after the last point whose X is not greater than x, so X stays
     // ascending and equal X keep the order of adding.
     void AddXY(double x, double y);
+    // Makes room for `count` points about to be added with AddXY after the last point (a
+    // loaded file, in ascending X), so that they are stored without regrowing. Changes no
+    // point.
+    void ReserveAppend(int count);
     // Appends the store row `row` of this series' channel: X = row, Y = DataGraph[channel][row].
     // Rows must come in ascending order; consecutive rows are kept as one range, not copied.
     void AddStoreRow(int32_t row);

@@ -194,6 +194,9 @@ void AddInAscendingOrder(TFormQuillon& form, const std::vector<DataFields>& poin
             form.Series(k).AddXY(point[0], point[k]);
         }
     };
+    for (int k = 1; k <= 8; ++k) {
+        form.Series(k).ReserveAppend(int(points.size()));
+    }
     const auto byX = [](const DataFields& a, const DataFields& b) { return a[0] < b[0]; };
     if (std::is_sorted(points.begin(), points.end(), byX)) {
         for (const DataFields& point : points) {
