@@ -362,6 +362,35 @@ private slots:
                       storeRows(rows - window, rows));
     }
 
+    // During a run, a live-view tick that comes while Load lets pending events through
+    // adds stored rows to the same charts: the file's points go in among them by X.
+    void loadDuringRunMergesWithTheLiveView() {
+        const int32_t rows = 50;
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int c = 0; c < KanalCount; ++c) {
+                DataGraph[c][r] = 1000 * (c + 1) + r;
+            }
+        }
+        KolTochGraphOneMoment.store(1000);
+        PosViewGraph.store(0);
+        KolDataGraph.store(rows, std::memory_order_release);
+        QTimer::singleShot(0, form.get(), [this] { form->TimerViewDataGraphicTimer(); });
+        openAnswer = path(QStringLiteral("in.quil"));
+        QVERIFY(writeBytes(openAnswer, "0 -1 -2\r\n10 -3\r\n60 -4\r\n"));
+
+        form->NLoadDataGraphClick();
+
+        // Equal X keep the order of adding: the stored row came first.
+        const Points stored = storeRows(0, rows);
+        Points expected(stored.begin(), stored.begin() + 1);
+        expected.push_back(P(0, {-1, -2}));
+        expected.insert(expected.end(), stored.begin() + 1, stored.begin() + 11);
+        expected.push_back(P(10, {-3, -2}));
+        expected.insert(expected.end(), stored.begin() + 11, stored.end());
+        expected.push_back(P(60, {-4, -2}));
+        verifyChartPoints(expected);
+    }
+
     // How lines of any shape show on the charts.
     void loadShowsTheLinesAsRead_data() {
         QTest::addColumn<QByteArray>("contents");
