@@ -7,7 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
-deb="$(realpath "${1:-$(ls "$repo"/build/package/quillon_*.deb | tail -n1)}")"
+default_deb=("$repo"/build/package/quillon_*.deb)
+deb="$(realpath "${1:-${default_deb[-1]}}")"
 
 # shellcheck source=lib.sh
 source "$here/lib.sh"

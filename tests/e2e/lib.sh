@@ -35,6 +35,7 @@ wait_until() {
 }
 
 # Starts Xvfb on the first free display; sets DISPLAY and XVFB_PID.
+# shellcheck disable=SC2034 # XVFB_PID is for the caller
 start_xvfb() {
     local fdfile=$1
     : >"$fdfile"
@@ -62,6 +63,14 @@ find_window() {
     echo "$id"
 }
 
+# Height of a window's client area.
+# shellcheck disable=SC2034 # eval sets all six locals
+window_height() {
+    local X Y WIDTH HEIGHT WINDOW SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "$HEIGHT"
+}
+
 window_visible() {
     xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1"
 }
@@ -71,6 +80,7 @@ window_gone() {
 }
 
 # Sets WX WY WW WH: the window's client area on the screen.
+# shellcheck disable=SC2034 # WX WY WW WH are for the caller; eval sets all six locals
 window_geometry() {
     local X Y WIDTH HEIGHT WINDOW SCREEN
     eval "$(xdotool getwindowgeometry --shell "$1")"

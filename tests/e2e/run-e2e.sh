@@ -124,7 +124,9 @@ start_program() {
     MAIN=$(find_window Quillon 30)
     program_alive
     window_geometry "$MAIN"
-    [ "$WW" -eq 772 ] && [ "$WH" -eq 656 ] || fail "main window is ${WW}x${WH}, not 772x656"
+    if [ "$WW" -ne 772 ] || [ "$WH" -ne 656 ]; then
+        fail "main window is ${WW}x${WH}, not 772x656"
+    fi
     PANEL=$COMPACT
     park_pointer
     wait_until 10 "the main window to be painted" panel_painted
@@ -285,7 +287,7 @@ remember_idle_charts() {
 
 # menu_item N: right click on the panel itself, then item N of the popup menu.
 menu_item() {
-    local item=$1 menu="" attempt MX MY MW MH
+    local item=$1 menu="" attempt height
     for attempt in 1 2 3; do
         click "$MAIN" "$EMPTY_X" $(($(panel_top) + ROW_Y)) 3
         if timeout_wait 3 popup_open; then
@@ -296,11 +298,9 @@ menu_item() {
     done
     [ -n "$menu" ] || fail "the popup menu of the control panel did not open"
     shot "$artifacts/$PASS-menu.png"
-    window_geometry "$menu"
-    MW=$WW MH=$WH
-    window_geometry "$MAIN"
+    height=$(window_height "$menu")
     # Two items of equal height.
-    click "$menu" 40 $((MH * (2 * item - 1) / 4))
+    click "$menu" 40 $((height * (2 * item - 1) / 4))
     wait_until 5 "the popup menu to close" popup_closed_or_dialog
 }
 
@@ -341,6 +341,7 @@ answer_file_dialog() {
     fi
 }
 
+# shellcheck disable=SC2034 # eval sets all six locals
 dialog_painted() {
     local X Y WIDTH HEIGHT WINDOW SCREEN
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -402,6 +403,7 @@ make_prepared_file() {
 
 # --- settings window -------------------------------------------------------------------
 
+# shellcheck disable=SC2034 # eval sets all six locals
 open_settings() {
     click "$MAIN" "$NASTROYKA_X" $(($(panel_top) + ROW_Y))
     SETTINGS=$(find_window "Настройка" 20)
@@ -566,6 +568,7 @@ mkdir -p "$E2E_TMP/lock"
 
 # In a mount namespace of its own the program finds the pseudo-terminal at /dev/ttyS<n-1>,
 # and its port lock in a folder of the test.
+# shellcheck disable=SC2016 # expanded by that shell
 in_namespace=(sh -c '
     mount --bind "$1" "$2" || exit 97
     if [ -d /run/lock ]; then mount --bind "$3" /run/lock || exit 97; fi
