@@ -68,6 +68,21 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A size from /proc/self/status ("VmSize"), in bytes.
+double processBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0.0;
+    }
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(key.size()).replace("kB", "").trimmed().toDouble() * 1024.0;
+        }
+    }
+    return 0.0;
+}
+
 // What a command threw: its text, or nothing.
 QString thrownBy(const std::function<void()>& command) {
     try {
@@ -578,14 +593,20 @@ private slots:
     void failedLoadLeavesTheCharts_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("a folder chosen as the file") << "folder";
-        QTest::newRow("too large to hold in memory") << "huge";
+        QTest::newRow("larger than 2 GB") << "huge";
         QTest::newRow("no read permission") << "unreadable";
+        QTest::newRow("memory runs out while reading") << "no memory";
     }
     void failedLoadLeavesTheCharts() {
         QFETCH(QString, how);
         if (how == QLatin1String("unreadable") && geteuid() == 0) {
             QSKIP("Running as root, which reads any file; the other rows cover this");
         }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (how == QLatin1String("no memory")) {
+            QSKIP("A sanitizer reserves more address space than the limit below allows");
+        }
+#endif
         const Points before{P(1, {2, 3}), P(4, {5, 6, 7, 8, 9, 10, 11, 12})};
         setChartPoints(before);
         form->CSpinEditZazorOnGraphicChange();
@@ -599,6 +620,9 @@ private slots:
             if (how == QLatin1String("huge")) {
                 // Sparse: takes no room on the disk, but is larger than can be loaded.
                 QVERIFY(file.resize(qint64(3) << 30));
+            } else if (how == QLatin1String("no memory")) {
+                // 16 million empty lines: their list alone takes 256 MB.
+                QVERIFY(file.write(QByteArray(16 << 20, '\n')) == 16 << 20);
             } else {
                 file.write("1 2 3\r\n");
                 file.close();
@@ -606,8 +630,17 @@ private slots:
             }
         }
 
-        QCOMPARE(messageShownBy(&TFormQuillon::NLoadDataGraphClick),
-                 QStringLiteral("Cannot open file ") + openAnswer);
+        // An address space that holds the file but not what it grows into.
+        struct rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        const struct rlimit oldLimit = limit;
+        if (how == QLatin1String("no memory")) {
+            limit.rlim_cur = rlim_t(processBytes("VmSize")) + (96u << 20);
+            QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+        }
+        const QString shown = messageShownBy(&TFormQuillon::NLoadDataGraphClick);
+        setrlimit(RLIMIT_AS, &oldLimit);
+        QCOMPARE(shown, QStringLiteral("Cannot open file ") + openAnswer);
         verifyChartPoints(before);
         QVERIFY(axisStates() == axes);
         QCOMPARE(form->GraphTXTOpenDialog->FileName, openAnswer);
