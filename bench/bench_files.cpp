@@ -5,6 +5,8 @@
 //   load         NLoadDataGraphClick of that file into a window with empty charts
 //   floor write  the same bytes written with one QFile write
 //   floor read   the file read with one QFile readAll
+//   and, for information, the same bytes written the way Save replaces a file: a temporary
+//   file flushed to the disk and renamed over the target
 //
 // Every measurement runs in a process of its own (this program started again with
 // "--measure <what> <file>"), so the heap of one does not flatter or burden the next. Peak
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +103,18 @@ int measureOne(const QString& what, const QString& path) {
         m = measure([&] {
             QFile file(copy);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(copy));
+        });
+        QFile::remove(copy);
+    } else if (what == QLatin1String("floor-safe-write")) {
+        // What replacing a file safely costs by itself: a temporary file, flushed to the
+        // disk, renamed over the target.
+        const QByteArray bytes = readWhole(path);
+        const QString copy = path + QStringLiteral(".copy");
+        m = measure([&] {
+            QSaveFile file(copy);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+                !file.commit())
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(copy));
         });
         QFile::remove(copy);
@@ -186,10 +201,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString file = dir.filePath(QStringLiteral("full.quil"));
-    std::vector<Measure> save, write, load, read;
+    std::vector<Measure> save, write, safeWrite, load, read;
     for (int i = 0; i < runs; ++i) {
         save.push_back(runChild(QStringLiteral("save"), file));
         write.push_back(runChild(QStringLiteral("floor-write"), file));
+        safeWrite.push_back(runChild(QStringLiteral("floor-safe-write"), file));
         load.push_back(runChild(QStringLiteral("load"), file));
         read.push_back(runChild(QStringLiteral("floor-read"), file));
     }
@@ -208,6 +224,8 @@ int main(int argc, char** argv) {
     row("load (1,200,001 points)", ms(load), ms(read), cpu(load), extra(load) / mb,
         "<= 1500 ms, peak+ <= 2 x file");
     row("  floor: one write", ms(write), 0.0, cpu(write), extra(write) / mb, "-");
+    row("  write, flush, rename", ms(safeWrite), 0.0, cpu(safeWrite), extra(safeWrite) / mb,
+        "- (what Save's safe replacement costs alone)");
     row("  floor: one readAll", ms(read), 0.0, cpu(read), extra(read) / mb, "-");
     std::printf("peak+ / file size: save %.2f, load %.2f\n", extra(save) / fileBytes,
                 extra(load) / fileBytes);

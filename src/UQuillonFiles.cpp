@@ -225,20 +225,32 @@ void TFormQuillon::NSaveDataGraphClick() {
     const QString name = GraphTXTSaveDialog->FileName;
     BusyCursor busy;
 
+    // Every line is written straight into one buffer, CR LF after each. A line of the
+    // values the system produces takes 106 characters; room for the longest possible line
+    // is kept free before each one is written.
+    constexpr qsizetype LineRoom = DataLineMaxLength + 2;
     QByteArray text;
+    qsizetype used = 0;
     try {
-        // Lines of the values the system produces are 106 characters and CR LF.
-        text.reserve(qsizetype(Series(1).Count()) * (106 + 2));
-        AdviseHugePages(text.constData(), size_t(text.capacity()));
+        text.resize(qsizetype(Series(1).Count()) * (106 + 2) + LineRoom);
+        AdviseHugePages(text.constData(), size_t(text.size()));
         DataFields values{};
         // The count is read again for every line.
         for (int i = 0; i < Series(1).Count(); ++i) {
+            if (text.size() - used < LineRoom) {
+                text.resize(text.size() + text.size() / 2 + LineRoom);
+            }
             values[0] = Series(1).GetxValue(i);
             for (int k = 1; k <= 8; ++k) {
                 values[k] = Series(k).GetyValue(i);
             }
-            AppendDataFileLine(text, values);
+            char* const start = text.data() + used;
+            char* end = WriteDataLine(values, start);
+            *end++ = '\r';
+            *end++ = '\n';
+            used += end - start;
         }
+        text.truncate(used);
     } catch (const std::bad_alloc&) {
         CannotCreate(name);
     }
