@@ -768,6 +768,8 @@ void TChartAxis::SetMinimum(double value) {
                              std::to_string(chart_->Channel() + 1) + ": minimum " +
                              formatNumber(value) + " cannot be greater than maximum " +
                              formatNumber(maximum));
+    if (!automatic_ && value == minimum_)
+        return; // nothing to show anew: a live view with no new rows costs no repaint
     holdFittedRange();
     minimum_ = value;
     chart_->ScheduleRepaint();
@@ -780,6 +782,8 @@ void TChartAxis::SetMaximum(double value) {
                              std::to_string(chart_->Channel() + 1) + ": maximum " +
                              formatNumber(value) + " cannot be less than minimum " +
                              formatNumber(minimum));
+    if (!automatic_ && value == maximum_)
+        return;
     holdFittedRange();
     maximum_ = value;
     chart_->ScheduleRepaint();
