@@ -113,6 +113,12 @@ TFormNastroyka::~TFormNastroyka() {
     if (!closed_) {
         FormClose();
     }
+    // The base destructor hides the window, which moves the focus and makes the children
+    // signal; by then this is no TFormNastroyka any more, so no handler of ours may run.
+    disconnect(qApp, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
     if (FormNastroyka == this) {
         FormNastroyka = nullptr;
     }

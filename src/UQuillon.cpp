@@ -241,7 +241,14 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     InstallAcquisition();
 }
 
-TFormQuillon::~TFormQuillon() = default;
+TFormQuillon::~TFormQuillon() {
+    // The base destructor closes and hides the window, which moves the focus and makes the
+    // children signal (a spin edit commits its text on focus out); by then this is no
+    // TFormQuillon any more, so no handler of ours may run.
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+    }
+}
 
 void TFormQuillon::FormCreate() {
     for (int n = 2; n <= 127; ++n) {
