@@ -180,22 +180,6 @@ NumberText ScanNumber(const char* p, const char* end) {
     return number;
 }
 
-// How often c occurs in bytes (memchr is far faster than a byte-wise count).
-size_t CountByte(std::string_view bytes, char c) {
-    size_t count = 0;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
-        if (hit == nullptr) {
-            break;
-        }
-        ++count;
-        p = static_cast<const char*>(hit) + 1;
-    }
-    return count;
-}
-
 } // namespace
 
 char* WriteDataLine(const DataFields& values, char* out) {
@@ -311,4 +295,20 @@ std::vector<DataFields> ReadDataFile(std::string_view bytes) {
         points.push_back(current);
     }
     return points;
+}
+
+// How often c occurs in bytes (memchr is far faster than a byte-wise count).
+size_t CountByte(std::string_view bytes, char c) {
+    size_t count = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+        if (hit == nullptr) {
+            break;
+        }
+        ++count;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return count;
 }

@@ -57,3 +57,6 @@ std::vector<std::string_view> SplitDataLines(std::string_view bytes);
 // Every point of a file: one per line, each line read over the point before it, the
 // first over a point of zeros.
 std::vector<DataFields> ReadDataFile(std::string_view bytes);
+
+// How often c occurs in bytes.
+size_t CountByte(std::string_view bytes, char c);

@@ -113,6 +113,7 @@ private:
     void StartStopThread();
     void StartAcquisition();
     void StopAcquisition();
+    int32_t AppendPublishedRows(int32_t pos);
 
     bool sequenceRunning_ = false; // GUI thread only
     bool sequencePending_ = false; // GUI thread only

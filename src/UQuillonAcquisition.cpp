@@ -197,9 +197,10 @@ void TFormQuillon::TimerGraphicTimer() {
     PollWorker::instance().TryAdmit();
 }
 
-void TFormQuillon::TimerViewDataGraphicTimer() {
-    // Append every row published so far (the count is read again after each batch).
-    int32_t pos = PosViewGraph.load();
+// Appends every row published since `pos` to the eight series; the count is read again
+// after each batch, so rows that arrive meanwhile are plotted too. Returns the new
+// PosViewGraph.
+int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
     for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
          kol = KolDataGraph.load(std::memory_order_acquire)) {
         for (int k = 1; k <= 8; ++k) {
@@ -208,6 +209,11 @@ void TFormQuillon::TimerViewDataGraphicTimer() {
         pos = kol;
     }
     PosViewGraph.store(pos);
+    return pos;
+}
+
+void TFormQuillon::TimerViewDataGraphicTimer() {
+    const int32_t pos = AppendPublishedRows(PosViewGraph.load());
 
     const int32_t window = KolTochGraphOneMoment.load();
     if (pos > window) {
@@ -246,15 +252,7 @@ void TFormQuillon::TimerFullGraphicsTimer() {
     for (int k = 1; k <= 8; ++k) {
         Series(k).Clear();
     }
-    int32_t pos = 0;
-    for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
-         kol = KolDataGraph.load(std::memory_order_acquire)) {
-        for (int k = 1; k <= 8; ++k) {
-            Series(k).AddStoreRows(pos, kol);
-        }
-        pos = kol;
-    }
-    PosViewGraph.store(pos);
+    AppendPublishedRows(0);
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }

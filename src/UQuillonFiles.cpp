@@ -91,20 +91,7 @@ double AvailableMemoryBytes() {
 
 // Upper bound of the number of lines in `bytes`: every CR and every LF may end one.
 size_t LineEndBound(std::string_view bytes) {
-    size_t count = 0;
-    for (const char c : {'\r', '\n'}) {
-        const char* p = bytes.data();
-        const char* const end = p + bytes.size();
-        while (p < end) {
-            const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
-            if (hit == nullptr) {
-                break;
-            }
-            ++count;
-            p = static_cast<const char*>(hit) + 1;
-        }
-    }
-    return count + 1;
+    return CountByte(bytes, '\r') + CountByte(bytes, '\n') + 1;
 }
 
 // Advises the system to back the 2 MiB-aligned middle of a large buffer that is about to
