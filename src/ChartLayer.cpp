@@ -106,8 +106,10 @@ void reserveOwned(Segment& s, size_t n) {
 // Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises. The
 // baseline x86-64 instruction set has no packed 32-bit minimum and maximum; on processors
 // that have them (SSE4.1, AVX2) a build of its own makes the full-history scans bound by
-// memory, not by arithmetic.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// memory, not by arithmetic. Not under ThreadSanitizer: the clone picker runs while the
+// program is still being loaded, before the sanitizer's runtime, and its instrumented code
+// crashes there.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("default", "sse4.1", "avx2")))
 #endif
 void sampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {

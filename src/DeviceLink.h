@@ -34,7 +34,9 @@ public:
 private:
     DeviceLink() = default;
 
-    WorkerThread worker_;
     std::unique_ptr<ByteLine> line_; // touched only on worker_
     int readTimeoutMs_ = 0;          // touched only on worker_
+    // Last, so it is destroyed first: a transaction still running at exit ends before the
+    // line it uses is gone.
+    WorkerThread worker_;
 };

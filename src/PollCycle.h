@@ -37,8 +37,10 @@ private:
     PollWorker() = default;
     void finishCycle();
 
-    WorkerThread worker_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::function<void()> storeFull_;
+    // Last, so it is destroyed first: a cycle still in flight at exit ends before the
+    // mutex and the condition it signals are gone.
+    WorkerThread worker_;
 };

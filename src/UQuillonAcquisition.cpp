@@ -32,12 +32,28 @@ WorkerThread& SequenceThread() {
 }
 
 // Runs f on the GUI thread and waits for it; in place when already there.
+//
+// The blocking call already orders the two threads, but through Qt's own semaphore, which
+// the C++ memory model (and ThreadSanitizer) cannot see. The two atomic flags state that
+// order in the language's terms: what the caller wrote before is seen by f, and what f
+// wrote (a caption read into a local, say) is seen by the caller afterwards.
 template <class F> void OnGui(QObject* context, F&& f) {
     if (QThread::currentThread() == context->thread()) {
         f();
-    } else {
-        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        return;
     }
+    std::atomic<bool> posted{false};
+    std::atomic<bool> done{false};
+    posted.store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            [[maybe_unused]] const bool seen = posted.load(std::memory_order_acquire);
+            f();
+            done.store(true, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+    [[maybe_unused]] const bool ran = done.load(std::memory_order_acquire);
 }
 
 } // namespace
