@@ -173,6 +173,16 @@ public:
         return share;
     }
 
+    // The floor: the same window standing idle (no acquisition) for `seconds`.
+    double idleShare(int seconds) {
+        QTest::qWait(500);
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(seconds * 1000);
+        return (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0) * 100.0;
+    }
+
     void prefillStore(int32_t rows) {
         form_.TimerGraphic->stop();
         PollWorker::instance().WaitIdle();
@@ -223,6 +233,17 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %-6s %12s %8s   %-28s %s\n", "acquisition", "median", "", "floor",
                 "ratio", "goal", "");
 
+    std::vector<double> idle;
+    for (int i = 0; i < runs; ++i) {
+        idle.push_back(bench.idleShare(std::max(5, cpuSecondsPerRun / 2)));
+    }
+    const double floorCpu = median(idle);
+    const QString floorText = QStringLiteral("%1 %core").arg(floorCpu, 0, 'f', 2);
+    auto ratioOf = [&](double share) {
+        return floorCpu > 0 ? QString::number(share / floorCpu, 'f', 1) : QStringLiteral("-");
+    };
+    row("cpu, idle window (the floor)", floorCpu, "%core", "-", "-", "-", true);
+
     {
         BoardProcess board({});
         const double cycle = bench.transactionMs(board.path());
@@ -248,9 +269,10 @@ int main(int argc, char** argv) {
         }
         const double e = median(empty);
         const double f = median(full);
-        row("cpu acquiring, store nearly empty", e, "%core", "-", "-", "<= 5 %", e <= 5.0);
-        row("cpu acquiring, store > 1,000,000", f, "%core", "-", "-", "<= 5 %, <= empty + 1",
-            f <= 5.0 && f <= e + 1.0);
+        row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e), "<= 5 %",
+            e <= 5.0);
+        row("cpu acquiring, store > 1,000,000", f, "%core", floorText, ratioOf(f),
+            "<= 5 %, <= empty + 1", f <= 5.0 && f <= e + 1.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});
@@ -259,7 +281,7 @@ int main(int argc, char** argv) {
             shares.push_back(bench.cpuShare(silent.path(), std::max(5, cpuSecondsPerRun / 2), {}));
         }
         const double s = median(shares);
-        row("cpu, silent board", s, "%core", "-", "-", "<= 2 %", s <= 2.0);
+        row("cpu, silent board", s, "%core", floorText, ratioOf(s), "<= 2 %", s <= 2.0);
     }
     {
         std::vector<double> shares;
@@ -269,7 +291,7 @@ int main(int argc, char** argv) {
                                             [&] { board.kill(); }));
         }
         const double v = median(shares);
-        row("cpu, board vanished", v, "%core", "-", "-", "<= 2 %", v <= 2.0);
+        row("cpu, board vanished", v, "%core", floorText, ratioOf(v), "<= 2 %", v <= 2.0);
     }
     const double peak = bench.peakWithFullStoreShown();
     row("peak memory, full store shown", peak, "MB", "-", "-", "<= 120 MB", peak <= 120.0);
