@@ -4,6 +4,7 @@
 
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "PollCycle.h"
 #include "UNastroyka.h"
 #include "Uperemen.h"
 
@@ -242,6 +243,9 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
 }
 
 TFormQuillon::~TFormQuillon() {
+    // The poll worker must not reach a window that is gone.
+    PollWorker::instance().SetStoreFullHandler({});
+    PollWorker::instance().WaitIdle();
     // The base destructor closes and hides the window, which moves the focus and makes the
     // children signal (a spin edit commits its text on focus out); by then this is no
     // TFormQuillon any more, so no handler of ours may run.

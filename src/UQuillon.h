@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <optional>
 
 class QAction;
 class QMenu;
 class TFileDialog;
+class GuiHandOff;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
 // down, never off the top-left corner. Sizes are outer sizes (frame included).
@@ -115,9 +117,11 @@ private:
     void StopAcquisition();
     int32_t AppendPublishedRows(int32_t pos);
 
-    bool sequenceRunning_ = false; // GUI thread only
-    bool sequencePending_ = false; // GUI thread only
-    bool closePending_ = false;    // GUI thread only
+    GuiHandOff* handOff_ = nullptr;               // the sequence thread's way to the GUI
+    std::atomic<bool> storeFullRequested_{false}; // raised by the poll worker
+    bool sequenceRunning_ = false;                // GUI thread only
+    bool sequencePending_ = false;                // GUI thread only
+    bool closePending_ = false;                   // GUI thread only
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
 };

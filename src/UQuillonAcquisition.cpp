@@ -10,6 +10,7 @@
 
 #include "DeviceLink.h"
 #include "Functions.h"
+#include "GuiHandOff.h"
 #include "PollCycle.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
@@ -29,31 +30,6 @@ const QString CaptionStop = QStringLiteral("Стоп");
 WorkerThread& SequenceThread() {
     static WorkerThread thread;
     return thread;
-}
-
-// Runs f on the GUI thread and waits for it; in place when already there.
-//
-// The blocking call already orders the two threads, but through Qt's own semaphore, which
-// the C++ memory model (and ThreadSanitizer) cannot see. The two atomic flags state that
-// order in the language's terms: what the caller wrote before is seen by f, and what f
-// wrote (a caption read into a local, say) is seen by the caller afterwards.
-template <class F> void OnGui(QObject* context, F&& f) {
-    if (QThread::currentThread() == context->thread()) {
-        f();
-        return;
-    }
-    std::atomic<bool> posted{false};
-    std::atomic<bool> done{false};
-    posted.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        context,
-        [&] {
-            [[maybe_unused]] const bool seen = posted.load(std::memory_order_acquire);
-            f();
-            done.store(true, std::memory_order_release);
-        },
-        Qt::BlockingQueuedConnection);
-    [[maybe_unused]] const bool ran = done.load(std::memory_order_acquire);
 }
 
 } // namespace
@@ -99,10 +75,10 @@ void TFormQuillon::RunStartStopSequence() {
         return;
     }
     sequenceRunning_ = true;
+    handOff_->SetActive(true);
     SequenceThread().post([this] {
         StartStopThread();
-        QMetaObject::invokeMethod(
-            this, [this] { SequenceFinished(); }, Qt::QueuedConnection);
+        handOff_->Post([this] { SequenceFinished(); });
     });
 }
 
@@ -112,6 +88,7 @@ void TFormQuillon::SequenceFinished() {
         if (BitBtnPuskStop->text() != CaptionStart) {
             RunStartStopSequence();
         } else {
+            handOff_->SetActive(false);
             close();
         }
         return;
@@ -119,6 +96,9 @@ void TFormQuillon::SequenceFinished() {
     if (sequencePending_) {
         sequencePending_ = false;
         RunStartStopSequence();
+    }
+    if (!sequenceRunning_) {
+        handOff_->SetActive(false);
     }
 }
 
@@ -142,7 +122,7 @@ void TFormQuillon::StartStopThread() {
         ~Leave() { --StartStopSequencesRunning; }
     } leave;
     QString caption;
-    OnGui(this, [&] { caption = BitBtnPuskStop->text(); });
+    handOff_->Call([&] { caption = BitBtnPuskStop->text(); });
     if (caption == CaptionStart) {
         StartAcquisition();
     } else {
@@ -153,7 +133,7 @@ void TFormQuillon::StartStopThread() {
 void TFormQuillon::StartAcquisition() {
     // A cycle of the previous run still in flight must not store into this one.
     PollWorker::instance().WaitIdle();
-    OnGui(this, [this] {
+    handOff_->Call([this] {
         TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
         NamePort.store(cbNamePort->currentText());
         BaudRate.store(cbBaudRate->currentText().toInt());
@@ -174,20 +154,21 @@ void TFormQuillon::StartAcquisition() {
         }
         PosViewGraph.store(0);
         KolDataGraph.store(0, std::memory_order_release);
+        storeFullRequested_.store(false); // no cycle is in flight: nothing of the last run
         for (QWidget* control : SettingsGroup()) {
             control->setEnabled(false);
         }
         BitBtnPuskStop->setText(CaptionStop);
     });
     PortOpen(70); // a failure is shown and the run goes on: every poll then fails
-    OnGui(this, [this] {
+    handOff_->Call([this] {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
     });
 }
 
 void TFormQuillon::StopAcquisition() {
-    OnGui(this, [this] {
+    handOff_->Call([this] {
         TimerGraphic->stop();
         TimerViewDataGraphic->stop();
         for (QWidget* control : SettingsGroup()) {
@@ -202,7 +183,7 @@ void TFormQuillon::StopAcquisition() {
     // row is shown too.
     PollWorker::instance().WaitIdle();
     DeviceLink::instance().waitIdle();
-    OnGui(this, [this] {
+    handOff_->Call([this] {
         if (!closePending_) {
             TimerFullGraphics->start();
         }
@@ -210,6 +191,10 @@ void TFormQuillon::StopAcquisition() {
 }
 
 void TFormQuillon::TimerGraphicTimer() {
+    if (storeFullRequested_.exchange(false)) {
+        StoreFullStopRequest();
+        return;
+    }
     PollWorker::instance().TryAdmit();
 }
 
@@ -290,10 +275,9 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 }
 
 void TFormQuillon::InstallAcquisition() {
-    PollWorker::instance().SetStoreFullHandler([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { StoreFullStopRequest(); }, Qt::QueuedConnection);
-    });
+    handOff_ = new GuiHandOff(this);
+    // The poll worker only raises a flag; the next poll tick, on the GUI thread, acts on it.
+    PollWorker::instance().SetStoreFullHandler([this] { storeFullRequested_.store(true); });
 }
 
 // Closing during a run, or while a sequence runs, first stops acquisition: timers off,

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -29,7 +30,13 @@ class TestAcquisition : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TFormQuillon> form;
-    QStringList messages;
+    std::mutex messagesMutex;
+    QStringList messages; // written by the port-message handler on the sequence thread
+
+    QStringList shownMessages() {
+        std::lock_guard lock(messagesMutex);
+        return messages;
+    }
 
     void usePort(const QString& path) {
         if (form->cbNamePort->findText(path) < 0) {
@@ -74,13 +81,15 @@ class TestAcquisition : public QObject {
 
 private slots:
     void init() {
-        messages.clear();
+        {
+            std::lock_guard lock(messagesMutex);
+            messages.clear();
+        }
         SetPortMessageHandler([this](const QString& text) {
-            // Runs on the sequence thread: note the caption the operator sees meanwhile.
-            QString caption;
-            QMetaObject::invokeMethod(
-                form.get(), [&] { caption = form->BitBtnPuskStop->text(); },
-                Qt::BlockingQueuedConnection);
+            // Runs on the sequence thread while the sequence waits: the caption it reads was
+            // set by a step that has already ended, so the read is ordered after it.
+            const QString caption = form->BitBtnPuskStop->text();
+            std::lock_guard lock(messagesMutex);
             messages << text + QStringLiteral(" | ") + caption;
         });
         form = std::make_unique<TFormQuillon>();
@@ -123,7 +132,7 @@ private slots:
         start();
         QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 40, 60000);
         stop();
-        QVERIFY(messages.isEmpty());
+        QVERIFY(shownMessages().isEmpty());
         compareStore(board.goodMeasurements(), shift);
         // After the full-history re-plot every stored row is on the charts.
         QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), KolDataGraph.load(), 5000);
@@ -144,7 +153,7 @@ private slots:
         QCOMPARE(KolDataGraph.load(), 0);
         stop();
         QCOMPARE(KolDataGraph.load(), 0);
-        QVERIFY(messages.isEmpty());
+        QVERIFY(shownMessages().isEmpty());
         QTRY_VERIFY(!form->TimerFullGraphics->isActive());
         QCOMPARE(form->Series(1).Count(), 0);
         QCOMPARE(form->Chart1->LeftAxis().Minimum(), -10.0);
@@ -154,9 +163,9 @@ private slots:
     void failedOpenStillRunsAndShowsMessageUnderStopCaption() {
         usePort(QStringLiteral("/dev/quillon-no-such-port"));
         start();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0],
-                 QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\" | Стоп"));
+        const QStringList shown = shownMessages();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0], QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\" | Стоп"));
         QVERIFY(form->TimerViewDataGraphic->isActive());
         QVERIFY(!form->cbNamePort->isEnabled());
         QVERIFY(form->CSpinEditZazorOnGraphic->isEnabled());
