@@ -3,9 +3,16 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 
-SerialPortLine::SerialPortLine(QString devicePath) : devicePath_(std::move(devicePath)) {}
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
-SerialPortLine::~SerialPortLine() { close(); }
+SerialPortLine::SerialPortLine(QString devicePath) : devicePath_(std::move(devicePath)) {
+}
+
+SerialPortLine::~SerialPortLine() {
+    close();
+}
 
 ByteLine::OpenResult SerialPortLine::open(const LineSettings& settings) {
     close();
@@ -16,10 +23,10 @@ ByteLine::OpenResult SerialPortLine::open(const LineSettings& settings) {
         return OpenResult::OpenFailed;
     }
     broken_ = false;
-    const bool configured = port_->setBaudRate(settings.BaudRate) &&
-                            port_->setDataBits(QSerialPort::Data8) &&
-                            port_->setParity(QSerialPort::NoParity) &&
-                            port_->setStopBits(QSerialPort::OneStop);
+    byteTimeUs_ = settings.BaudRate > 0 ? 10'000'000 / settings.BaudRate : 0; // 10 bits a byte
+    const bool configured =
+        port_->setBaudRate(settings.BaudRate) && port_->setDataBits(QSerialPort::Data8) &&
+        port_->setParity(QSerialPort::NoParity) && port_->setStopBits(QSerialPort::OneStop);
     // DTR and RTS held off. A line without modem lines (a pseudo-terminal) refuses
     // this; that is no failure of the port settings.
     port_->setDataTerminalReady(false);
@@ -36,7 +43,9 @@ void SerialPortLine::close() {
     broken_ = false;
 }
 
-bool SerialPortLine::isOpen() const { return port_ && port_->isOpen(); }
+bool SerialPortLine::isOpen() const {
+    return port_ && port_->isOpen();
+}
 
 bool SerialPortLine::failed() const {
     if (broken_ || !isOpen()) {
@@ -86,6 +95,16 @@ int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
         const qint64 remaining = timeoutMs - clock.elapsed();
         if (remaining <= 0) {
             return got;
+        }
+        // Bytes are flowing: the missing ones cannot come faster than the line carries
+        // them, so look again only when they can be there, not once per byte.
+        if (n > 0 && byteTimeUs_ > 0) {
+            const qint64 paceUs = qint64(maxBytes - got - 1) * byteTimeUs_;
+            if (paceUs > 0) {
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(std::min(paceUs, remaining * 1000)));
+                continue;
+            }
         }
         if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
             if (failed()) {

@@ -23,4 +23,5 @@ private:
     QString devicePath_;
     std::unique_ptr<QSerialPort> port_;
     bool broken_ = false;
+    qint64 byteTimeUs_ = 0; // line time of one byte at the open speed
 };
