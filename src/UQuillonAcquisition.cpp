@@ -3,8 +3,9 @@
 //
 // A press of the Start/Stop button hands the work to the sequence thread, which runs
 // the start or the stop sequence. Steps that touch widgets, timers or charts run on the
-// GUI thread in order (blocking queued calls); the waits (for the poll cycle in flight,
-// for the port) stay on the sequence thread, so the window never freezes.
+// GUI thread in order, through the hand-off (the sequence thread waits for each); the
+// waits for the poll cycle in flight and for the port stay on the sequence thread, so the
+// window never freezes.
 
 #include "UQuillon.h"
 
