@@ -2,7 +2,8 @@
 // window, the sample store full (8 x 1,200,001 rows).
 //
 //   full re-plot   Clear + AddStoreRows(0, all) + FitVerticalRange + one repaint, 8 charts
-//   resize repaint one repaint of the 8 full charts after the window changed size
+//   resize repaint one repaint of the 8 full charts after the window changed size, with
+//                  store rows and again with 8 x 1,200,001 points loaded from a file
 //   live tick      8 charts x 2,000 points: append 9 rows, scroll, delete 9, fit, repaint
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
@@ -136,6 +137,25 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the chart did not take the new width\n");
     });
 
+    // (b2) The same after Load of a file with as many points: the series hold points of
+    // their own (doubles), not store rows.
+    for (TChart* chart : charts) {
+        TLineSeries& series = chart->Series();
+        series.Clear();
+        series.ReserveAppend(DataGraphCapacity);
+        const int32_t* row = DataGraph[chart->Channel()];
+        for (int32_t r = 0; r < DataGraphCapacity; ++r)
+            series.AddXY(double(r), double(row[r]));
+        chart->BottomAxis().SetAutomatic(true);
+        FitVerticalRange(series, chart->LeftAxis());
+    }
+    settle();
+    const double loadedRepaint = medianMs(runs, settle, [&] {
+        width = width == 770 ? 760 : 770;
+        window.resize(width, 77 * KanalCount);
+        settle();
+    });
+
     // (c) One live-view tick on charts of 2,000 points.
     const int32_t window2000 = 2000;
     int32_t pos = 0;
@@ -180,6 +200,7 @@ int main(int argc, char** argv) {
                 "goal");
     row("full re-plot (8 x 1,200,001)", fullReplot, floorScan, "<= 50 ms and <= 5 x floor");
     row("repaint after resize", resizeRepaint, floorScan, "<= 30 ms");
+    row("repaint after resize, loaded", loadedRepaint, floorScan, "<= 30 ms");
     row("live tick (8 x 2,000)", liveTick, liveFloor, "<= 1 ms");
     row("  of which series and axes", liveData, liveFloor, "-");
     return 0;

@@ -508,21 +508,43 @@ void SeriesPlottable::build(const QRect& area) {
         const int end = std::min(s.count(), begin + remaining);
         remaining -= end - begin;
         if (s.kind == Segment::Owned) {
-            for (int i = begin; i < end; ++i) {
-                const double y = s.y(d.channel, i);
-                if (std::isnan(y))
+            // X ascends, so each column's points are one index range: find its end by a
+            // binary search and take the extremes in one tight pass (NaN compares false
+            // and so drops out by itself).
+            const double* xs = s.xs.data() + s.offset;
+            const double* ys = s.ys.data() + s.offset;
+            int i = begin;
+            while (i < end) {
+                const int64_t col = columnOf(xOffset + xs[i] * xScale);
+                const double boundary = (double(col + 1) - xOffset) / xScale;
+                const int stop = int(std::lower_bound(xs + i + 1, xs + end, boundary) - xs);
+                int first = i;
+                while (first < stop && std::isnan(ys[first]))
+                    ++first;
+                if (first == stop) {
+                    i = stop;
                     continue;
-                const double px = xOffset + s.x(i) * xScale;
-                const int64_t col = columnOf(px);
+                }
+                int last = stop - 1;
+                while (std::isnan(ys[last]))
+                    --last;
+                double mn = ys[first];
+                double mx = ys[first];
+                for (int j = first + 1; j <= last; ++j) {
+                    const double y = ys[j];
+                    mn = y < mn ? y : mn;
+                    mx = y > mx ? y : mx;
+                }
                 if (c.points == 0 || col != c.col) {
                     emitColumn(c);
-                    c = Column{col, 1, px, y, y, y, y};
+                    c = Column{col, 0, xOffset + xs[first] * xScale, ys[first], 0.0, mn, mx};
                 } else {
-                    ++c.points;
-                    c.last = y;
-                    c.min = std::min(c.min, y);
-                    c.max = std::max(c.max, y);
+                    c.min = std::min(c.min, mn);
+                    c.max = std::max(c.max, mx);
                 }
+                c.points += stop - first;
+                c.last = ys[last];
+                i = stop;
             }
             continue;
         }
