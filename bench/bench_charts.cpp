@@ -108,6 +108,21 @@ int main(int argc, char** argv) {
             chart->RepaintNow();
     };
     auto settle = [] { QCoreApplication::processEvents(); };
+    // Counts chart repaints, so that a figure that ends "when the charts have repainted"
+    // really waits for all eight.
+    int repaints = 0;
+    for (TChart* chart : charts)
+        QObject::connect(chart, &TChart::Repainted, [&repaints] { ++repaints; });
+    auto resizeAndRepaint = [&](int newWidth) {
+        repaints = 0;
+        window.resize(newWidth, 77 * KanalCount);
+        QElapsedTimer limit;
+        limit.start();
+        while (repaints < KanalCount && limit.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (repaints < KanalCount)
+            std::fprintf(stderr, "the charts did not repaint after a resize\n");
+    };
 
     volatile int64_t sink = 0;
     const double floorScan = medianMs(
@@ -131,8 +146,7 @@ int main(int argc, char** argv) {
     int width = 770;
     const double resizeRepaint = medianMs(runs, settle, [&] {
         width = width == 770 ? 760 : 770;
-        window.resize(width, 77 * KanalCount);
-        settle();
+        resizeAndRepaint(width);
         if (charts[0]->width() != width)
             std::fprintf(stderr, "the chart did not take the new width\n");
     });
@@ -152,8 +166,7 @@ int main(int argc, char** argv) {
     settle();
     const double loadedRepaint = medianMs(runs, settle, [&] {
         width = width == 770 ? 760 : 770;
-        window.resize(width, 77 * KanalCount);
-        settle();
+        resizeAndRepaint(width);
     });
 
     // (c) One live-view tick on charts of 2,000 points.

@@ -1,15 +1,19 @@
 #include "ChartLayer.h"
 
+#include "TraceRaster.h"
 #include "Uperemen.h"
 
 #include <QMouseEvent>
+#include <QStaticText>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #ifdef __linux__
@@ -22,6 +26,17 @@ namespace {
 // so the eight plot areas start at the same x and the traces line up in time.
 constexpr int LeftMarginPx = 72;
 constexpr double FontPointSize = 8.0;
+// The plot area: white, a light solid grid, the line through 0 a little darker. The series
+// draws the grid with its trace (one opaque picture of the plot area).
+const QColor PlotBackground(255, 255, 255);
+const QColor GridColor(220, 220, 220);
+const QColor ZeroLineColor(180, 180, 180);
+const QColor AxisLineColor(0, 0, 0);
+
+// The pixel a tick at this coordinate is drawn on (grid line and tick mark alike).
+int nearestPixel(double coordinate) {
+    return int(FloorClamped(coordinate + 0.5, 1e9));
+}
 
 std::string formatNumber(double value) {
     return QString::number(value, 'g', 15).toStdString();
@@ -326,6 +341,38 @@ struct TLineSeries::Impl {
     }
 };
 
+// The ticker of a chart axis.
+//
+// Tick labels of whole numbers (all the charts show: sample numbers and 24-bit readings)
+// are written as integers, which reads the same as the general number format and costs far
+// less at every repaint; anything else is left to the general format.
+//
+// It also keeps the sub-tick positions it made last (within the range, as the axis has
+// them), so that the plot area picture can draw the ticks itself.
+class ChartTicker final : public QCPAxisTicker {
+public:
+    const QVector<double>& SubTicks() const { return subTicks_; }
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+        subTicks_ = subTicks ? *subTicks : QVector<double>();
+    }
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override {
+        if (formatChar == QLatin1Char('g') && precision >= 9 && std::abs(tick) < 1e9 &&
+            tick == std::trunc(tick))
+            return locale.toString(qlonglong(tick));
+        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
+    }
+
+private:
+    QVector<double> subTicks_;
+};
+
 // Draws a series straight from its runs of points. Where more points fall into the view
 // than about two to a pixel column, each column is drawn as one vertical stroke over the
 // column's values (reaching back to where the previous column ended, so the trace stays
@@ -371,7 +418,29 @@ private:
         double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
     };
 
+    // The axis rect. The layer paints a plottable within its clip rect moved up by one
+    // pixel: the grid and the trace keep to the axis rect moved so (the trace rect). The
+    // picture also takes in the axis lines along its bottom and left edges and the ticks on
+    // them, which the axes would otherwise draw pixel by pixel at every repaint.
+    QRect plotArea() const { return QCPAbstractPlottable::clipRect(); }
+    static QRect traceRect(const QRect& area) { return area.translated(0, -1); }
+    static QRect pictureRect(const QRect& area) { return area.adjusted(0, -1, 1, 0); }
+    // The axis lines of the bottom and left axes with their ticks and sub-ticks (pointing
+    // into the plot area), each a horizontal or vertical run of pixels, as the axes place
+    // them.
+    std::vector<QLine> axisMarks(const QRect& area) const;
+    QRect clipRect() const override { return plotArea().adjusted(0, 0, 1, 1); }
+
+    // A grid line at a tick of the key axis (a pixel column) or of the value axis (a row).
+    struct GridLine {
+        bool vertical = false;
+        bool zero = false;
+        int at = 0;
+    };
+    std::vector<GridLine> gridLines(const QRect& area) const;
+
     void build(const QRect& area);
+    void rasterise(const QRect& area);
     void emitColumn(const Column& c);
     void addSegment(double x1, double y1, double x2, double y2);
     double py(double value) const { return yOffset_ + value * yScale_; }
@@ -384,6 +453,9 @@ private:
     uint64_t builtVersion_ = ~uint64_t(0);
     QCPRange builtKeys_, builtValues_;
     QRect builtArea_;
+    // The last build set as pixels, and whether it still matches the build.
+    TraceRaster raster_;
+    bool rasterValid_ = false;
 
     // State of a build.
     double yOffset_ = 0.0, yScale_ = 0.0;
@@ -501,7 +573,7 @@ void SeriesPlottable::build(const QRect& area) {
 
     strokes_.reserve(size_t(area.width()) + 16);
     Column c;
-    auto columnOf = [](double px) { return int64_t(std::floor(std::clamp(px, -1e15, 1e15))); };
+    auto columnOf = [](double px) { return FloorClamped(px, 1e15); };
     for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
         const Segment& s = d.segs[k];
         const int begin = k == k0 ? local0 : 0;
@@ -553,10 +625,29 @@ void SeriesPlottable::build(const QRect& area) {
         const int32_t* samples = DataGraph[d.channel];
         int32_t row = s.first + begin;
         const int32_t rowEnd = s.first + end;
+        if (xScale > 0.125) {
+            // Few rows to a column (a live view): row by row is cheaper than working out
+            // each column's end.
+            for (; row < rowEnd; ++row) {
+                const double px = xOffset + double(row) * xScale;
+                const int64_t col = columnOf(px);
+                const double v = double(samples[row]);
+                if (c.points == 0 || col != c.col) {
+                    emitColumn(c);
+                    c = Column{col, 0, px, v, 0.0, v, v};
+                } else {
+                    c.min = std::min(c.min, v);
+                    c.max = std::max(c.max, v);
+                }
+                ++c.points;
+                c.last = v;
+            }
+            continue;
+        }
         while (row < rowEnd) {
             const double px = xOffset + double(row) * xScale;
             const int64_t col = columnOf(px);
-            const double next = std::ceil((double(col + 1) - xOffset) / xScale);
+            const double next = -double(FloorClamped(-(double(col + 1) - xOffset) / xScale, 1e15));
             const int32_t stop = next >= double(rowEnd)    ? rowEnd
                                  : next <= double(row + 1) ? row + 1
                                                            : int32_t(next);
@@ -579,7 +670,7 @@ void SeriesPlottable::build(const QRect& area) {
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
-    const QRect area = clipRect();
+    const QRect area = plotArea();
     const TLineSeries::Impl& d = *series_->d;
     if (builtVersion_ != d.version || builtKeys_ != keyAxis()->range() ||
         builtValues_ != valueAxis()->range() || builtArea_ != area) {
@@ -588,8 +679,30 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         builtKeys_ = keyAxis()->range();
         builtValues_ = valueAxis()->range();
         builtArea_ = area;
+        rasterValid_ = false;
     }
     applyDefaultAntialiasingHint(painter);
+    // On a plain one-to-one device the plot area is set as pixels of an image of its own;
+    // anything else (scaled, high-density or antialiased painting) goes through the painter.
+    const bool plainDevice = painter->device() && painter->device()->devicePixelRatioF() == 1.0 &&
+                             painter->transform().type() <= QTransform::TxTranslate &&
+                             !painter->testRenderHint(QPainter::Antialiasing);
+    if (plainDevice) {
+        if (!rasterValid_)
+            rasterise(area);
+        painter->drawImage(raster_.Origin(), raster_.Image());
+        return;
+    }
+    painter->fillRect(pictureRect(area), PlotBackground);
+    painter->save();
+    painter->setClipRect(traceRect(area), Qt::IntersectClip);
+    for (const GridLine& line : gridLines(area)) {
+        painter->setPen(QPen(line.zero ? ZeroLineColor : GridColor, 0));
+        if (line.vertical)
+            painter->drawLine(QLine(line.at, area.top(), line.at, area.bottom()));
+        else
+            painter->drawLine(QLine(area.left(), line.at, area.right(), line.at));
+    }
     painter->setPen(pen());
     painter->setBrush(Qt::NoBrush);
     if (!strokes_.empty())
@@ -598,6 +711,103 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         painter->drawPoint(polyline_.front());
     else if (polyline_.size() > 1)
         painter->drawPolyline(polyline_.constData(), int(polyline_.size()));
+    painter->restore();
+    painter->setPen(QPen(AxisLineColor, 0));
+    const std::vector<QLine> marks = axisMarks(area);
+    painter->drawLines(marks.data(), int(marks.size()));
+}
+
+std::vector<SeriesPlottable::GridLine> SeriesPlottable::gridLines(const QRect& area) const {
+    std::vector<GridLine> lines;
+    for (QCPAxis* axis : {keyAxis(), valueAxis()}) {
+        if (!axis)
+            continue;
+        const bool vertical = axis->orientation() == Qt::Horizontal;
+        const QCPRange range = axis->range();
+        // A tick within a millionth of the range of 0 is the zero line.
+        const double epsilon = range.size() * 1e-6;
+        for (const double tick : axis->tickVector()) {
+            if (!range.contains(tick))
+                continue;
+            const double pixel = axis->coordToPixel(tick);
+            if (!std::isfinite(pixel))
+                continue;
+            const int at = nearestPixel(pixel);
+            if (vertical ? (at < area.left() || at > area.right())
+                         : (at < area.top() - 1 || at > area.bottom()))
+                continue;
+            const bool zero = range.lower < 0 && range.upper > 0 && std::abs(tick) < epsilon;
+            lines.push_back(GridLine{vertical, zero, at});
+        }
+    }
+    return lines;
+}
+
+std::vector<QLine> SeriesPlottable::axisMarks(const QRect& area) const {
+    std::vector<QLine> marks;
+    QCPAxis* keys = keyAxis();
+    QCPAxis* values = valueAxis();
+    if (!keys || !values)
+        return marks;
+    // The axes meet at the bottom left corner; the bottom axis runs one pixel past the
+    // area, the left one up to the row above it.
+    const int x0 = area.left();
+    const int y0 = area.bottom();
+    marks.emplace_back(x0, y0, x0 + area.width(), y0);
+    marks.emplace_back(x0, y0, x0, y0 - area.height());
+    auto addTicks = [&](QCPAxis* axis, const QVector<double>& ticks, int lengthIn, int lengthOut) {
+        for (const double tick : ticks) {
+            const int at = nearestPixel(axis->coordToPixel(tick));
+            if (axis == keys)
+                marks.emplace_back(at, y0 + lengthOut, at, y0 - lengthIn);
+            else
+                marks.emplace_back(x0 - lengthOut, at, x0 + lengthIn, at);
+        }
+    };
+    for (QCPAxis* axis : {keys, values}) {
+        if (axis->ticks())
+            addTicks(axis, axis->tickVector(), axis->tickLengthIn(), axis->tickLengthOut());
+        const auto* ticker = dynamic_cast<const ChartTicker*>(axis->ticker().data());
+        if (axis->subTicks() && ticker)
+            addTicks(axis, ticker->SubTicks(), axis->subTickLengthIn(), axis->subTickLengthOut());
+    }
+    return marks;
+}
+
+void SeriesPlottable::rasterise(const QRect& area) {
+    const QRect trace = traceRect(area);
+    raster_.Reset(pictureRect(area), PlotBackground.rgb());
+    raster_.SetClip(trace);
+    for (const GridLine& line : gridLines(area)) {
+        raster_.SetColor((line.zero ? ZeroLineColor : GridColor).rgb());
+        // Vertical grid lines start at the area's own first row, as the axis grid drew them.
+        if (line.vertical)
+            raster_.PixelColumn(line.at, area.top(), trace.bottom());
+        else
+            raster_.PixelRow(line.at, trace.left(), trace.right());
+    }
+    raster_.SetColor(pen().color().rgb());
+    for (const QLineF& line : strokes_) {
+        // Most strokes are the vertical strokes of pixel columns.
+        if (line.x1() == line.x2())
+            raster_.VerticalLine(line.x1(), line.y1(), line.y2());
+        else
+            raster_.Line(line.x1(), line.y1(), line.x2(), line.y2());
+    }
+    if (polyline_.size() == 1)
+        raster_.Point(polyline_.front().x(), polyline_.front().y());
+    for (qsizetype i = 1; i < polyline_.size(); ++i)
+        raster_.Line(polyline_[i - 1].x(), polyline_[i - 1].y(), polyline_[i].x(),
+                     polyline_[i].y());
+    raster_.SetClip(pictureRect(area));
+    raster_.SetColor(AxisLineColor.rgb());
+    for (const QLine& mark : axisMarks(area)) {
+        if (mark.x1() == mark.x2())
+            raster_.PixelColumn(mark.x1(), mark.y1(), mark.y2());
+        else
+            raster_.PixelRow(mark.y1(), mark.x1(), mark.x2());
+    }
+    rasterValid_ = true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -814,19 +1024,102 @@ void TChartAxis::SetMaximum(double value) {
 }
 
 // ---------------------------------------------------------------------------------------
+// ChartTitle
+
+// The chart title. Its text and font never change, yet the layout asks for its size and
+// the title is drawn at every repaint: shaping the text anew each time made up a good part
+// of a live-view tick. Sizes are measured once and the text is laid out once.
+class ChartTitle final : public QCPTextElement {
+public:
+    ChartTitle(QCustomPlot* plot, const QString& text, const QFont& font)
+        : QCPTextElement(plot, text, font) {
+        staticText_.setText(text);
+        staticText_.setTextFormat(Qt::PlainText);
+        staticText_.setPerformanceHint(QStaticText::AggressiveCaching);
+    }
+
+protected:
+    QSize minimumOuterSizeHint() const override {
+        if (!minimumHint_)
+            minimumHint_ = QCPTextElement::minimumOuterSizeHint();
+        return *minimumHint_;
+    }
+    QSize maximumOuterSizeHint() const override {
+        if (!maximumHint_)
+            maximumHint_ = QCPTextElement::maximumOuterSizeHint();
+        return *maximumHint_;
+    }
+    void draw(QCPPainter* painter) override {
+        painter->setFont(font());
+        painter->setPen(QPen(textColor()));
+        const QSizeF size = staticText_.size();
+        const QRectF area = rect();
+        painter->drawStaticText(QPointF(area.left() + (area.width() - size.width()) / 2.0,
+                                        area.top() + (area.height() - size.height()) / 2.0),
+                                staticText_);
+    }
+
+private:
+    QStaticText staticText_;
+    mutable std::optional<QSize> minimumHint_;
+    mutable std::optional<QSize> maximumHint_;
+};
+
+// ---------------------------------------------------------------------------------------
+// ChartPlot
+
+// The plot widget of a chart. It paints straight onto itself at each paint event instead of
+// first drawing into paint buffers of its own and copying them over: a live-view tick
+// repaints all eight charts, and the buffers cost a clear and a full copy of each chart
+// on every tick. Changes only mark the widget for repainting; the charts that changed in
+// one pass of the event loop are painted together.
+class ChartPlot final : public QCustomPlot {
+public:
+    explicit ChartPlot(QWidget* parent) : QCustomPlot(parent) {}
+
+    static QBrush background() { return QBrush(PlotBackground); }
+
+    // Called at the start of every paint, before the layout is worked out.
+    std::function<void()> beforePaint;
+    // Called when a paint has finished.
+    std::function<void()> afterPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (beforePaint)
+            beforePaint();
+        {
+            QCPPainter painter(this);
+            if (!painter.isActive())
+                return;
+            painter.fillRect(rect(), background());
+            draw(&painter);
+        }
+        if (afterPaint)
+            afterPaint();
+    }
+
+    void resizeEvent(QResizeEvent*) override {
+        setViewport(rect());
+        update();
+    }
+};
+
+// ---------------------------------------------------------------------------------------
 // TChart
 
 TChart::TChart(int channel, QWidget* parent)
     : QWidget(parent), channel_(channel), series_(new TLineSeries(this, channel)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    plot_ = new QCustomPlot(this);
+    auto* plot = new ChartPlot(this);
+    plot_ = plot;
     // The chart takes no input of its own; mouse events go to this widget (double click).
     plot_->setAttribute(Qt::WA_TransparentForMouseEvents);
     plot_->setMinimumSize(1, 1);
     layout->addWidget(plot_);
 
-    plot_->setBackground(QBrush(Qt::white));
+    plot_->setBackground(ChartPlot::background());
     plot_->setNotAntialiasedElements(QCP::aeAll);
     plot_->setNoAntialiasingOnDrag(true);
     plot_->setPlottingHint(QCP::phFastPolylines, true);
@@ -836,7 +1129,7 @@ TChart::TChart(int channel, QWidget* parent)
     font.setPointSizeF(FontPointSize);
     QFont titleFont = font;
     titleFont.setBold(true);
-    title_ = new QCPTextElement(plot_, QStringLiteral("Канал %1").arg(channel + 1), titleFont);
+    title_ = new ChartTitle(plot_, QStringLiteral("Канал %1").arg(channel + 1), titleFont);
     plot_->plotLayout()->insertRow(0);
     plot_->plotLayout()->addElement(0, 0, title_);
     plot_->plotLayout()->setRowSpacing(0);
@@ -851,6 +1144,8 @@ TChart::TChart(int channel, QWidget* parent)
         axis->setPadding(1);
         axis->setTickLabelPadding(2);
     }
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis})
+        axis->setTicker(QSharedPointer<QCPAxisTicker>(new ChartTicker));
     plot_->yAxis->ticker()->setTickCount(3);
     plot_->xAxis->ticker()->setTickCount(8);
     // Cheap repaints (a live-view tick repaints all eight charts): the hidden top and right
@@ -861,9 +1156,13 @@ TChart::TChart(int channel, QWidget* parent)
         axis->setTickLabels(false);
         axis->grid()->setVisible(false);
     }
+    // The series draws the grid and the axis lines and ticks with its trace (see
+    // SeriesPlottable); the axes draw their labels.
     for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis}) {
-        axis->grid()->setPen(QPen(QColor(220, 220, 220), 0));
-        axis->grid()->setZeroLinePen(QPen(QColor(180, 180, 180), 0));
+        axis->grid()->setVisible(false);
+        axis->setBasePen(Qt::NoPen);
+        axis->setTickPen(Qt::NoPen);
+        axis->setSubTickPen(Qt::NoPen);
     }
     if (QCPLayer* overlay = plot_->layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
@@ -872,7 +1171,11 @@ TChart::TChart(int channel, QWidget* parent)
 
     // Ranges are applied just before each repaint, so automatic axes follow the data
     // however many changes came in between.
-    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { applyAxes(); });
+    plot->beforePaint = [this] {
+        repaintPending_ = false;
+        applyAxes();
+    };
+    plot->afterPaint = [this] { emit Repainted(); };
     ScheduleRepaint();
 }
 
@@ -906,12 +1209,18 @@ QString TChart::TitleText() const {
 }
 
 void TChart::ScheduleRepaint() {
-    if (plot_)
-        plot_->replot(QCustomPlot::rpQueuedReplot);
+    // Hundreds of changes can come in one live-view tick; the first asks for the repaint.
+    if (plot_ && !repaintPending_) {
+        repaintPending_ = true;
+        plot_->update();
+    }
 }
 
 void TChart::RepaintNow() {
-    plot_->replot(QCustomPlot::rpImmediateRefresh);
+    // The axes show their ranges even when the chart is not on screen to be painted.
+    applyAxes();
+    repaintPending_ = true;
+    plot_->repaint();
 }
 
 static void showRange(QCPAxis* axis, double lo, double hi) {

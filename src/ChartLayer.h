@@ -116,6 +116,8 @@ public:
 
 signals:
     void DblClick();
+    // A repaint of the chart has finished.
+    void Repainted();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -132,4 +134,5 @@ private:
     TChartAxis leftAxis_{this};
     TChartAxis bottomAxis_{this};
     std::unique_ptr<TLineSeries> series_;
+    bool repaintPending_ = false;
 };

@@ -350,7 +350,7 @@ private slots:
         chart.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
         QCoreApplication::processEvents(); // the repaints that showing asked for
-        QSignalSpy replots(chart.plot(), &QCustomPlot::afterReplot);
+        QSignalSpy replots(&chart, &TChart::Repainted);
         for (int i = 0; i < 1000; ++i)
             chart.Series().AddXY(i, i % 7);
         chart.LeftAxis().SetAutomatic(false);
@@ -434,6 +434,127 @@ private slots:
                                    plotArea.height()),
                              isRed),
                  0);
+    }
+
+    // The grid, the axis lines and the ticks the plot area picture draws sit where the
+    // axes put their ticks: grid lines across the area, the line through 0 darker, tick
+    // marks pointing in from the bottom and left axis lines.
+    void gridTicksAndAxisLinesSitOnTheTicks() {
+        TChart chart(0);
+        chart.resize(770, 140);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.BottomAxis().SetAutomatic(false);
+        chart.BottomAxis().SetMaximum(1000);
+        chart.BottomAxis().SetMinimum(0);
+        chart.LeftAxis().SetAutomatic(false);
+        chart.LeftAxis().SetMaximum(50);
+        chart.LeftAxis().SetMinimum(-50);
+        chart.RepaintNow();
+        const QImage image = chart.grab().toImage();
+        const QRect area = chart.plot()->axisRect()->rect();
+        auto gray = [&](int x, int y) { return qGray(image.pixel(x, y)); };
+        auto isGrid = [&](int x, int y) { return image.pixel(x, y) == qRgb(220, 220, 220); };
+
+        QCOMPARE(countPixels(image, QRect(area.left(), area.bottom(), area.width() + 1, 1), isDark),
+                 area.width() + 1);
+        QCOMPARE(
+            countPixels(image, QRect(area.left(), area.top() - 1, 1, area.height() + 1), isDark),
+            area.height() + 1);
+
+        QCPAxis* x = chart.plot()->xAxis;
+        int xTicks = 0;
+        for (const double tick : x->tickVector()) {
+            const int col = qRound(x->coordToPixel(tick));
+            if (col <= area.left())
+                continue;
+            ++xTicks;
+            QVERIFY2(gray(col, area.bottom() - 3) < 128, qPrintable(QString::number(tick)));
+            if (col <= area.right()) // the last tick sits on the area's right edge
+                QVERIFY2(isGrid(col, area.top() + 2), qPrintable(QString::number(tick)));
+        }
+        QVERIFY(xTicks >= 4);
+        // Sub-ticks: short marks between the ticks.
+        const int marksAtOne = countPixels(
+            image, QRect(area.left() + 1, area.bottom() - 1, area.width() - 1, 1), isDark);
+        QVERIFY(marksAtOne > 2 * xTicks);
+
+        QCPAxis* y = chart.plot()->yAxis;
+        bool sawZero = false;
+        for (const double tick : y->tickVector()) {
+            const int row = qRound(y->coordToPixel(tick));
+            if (row < area.top() || row >= area.bottom())
+                continue;
+            QVERIFY2(gray(area.left() + 3, row) < 128, qPrintable(QString::number(tick)));
+            if (tick == 0) {
+                sawZero = true;
+                QCOMPARE(image.pixel(area.left() + 300, row), qRgb(180, 180, 180));
+            } else {
+                QVERIFY2(isGrid(area.left() + 300, row), qPrintable(QString::number(tick)));
+            }
+        }
+        QVERIFY(sawZero);
+    }
+
+    // The picture is made anew whenever what it shows changes: the points, either axis
+    // range, or the place of the plot area.
+    void pictureFollowsEveryChange() {
+        TChart chart(1);
+        chart.resize(600, 140);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.BottomAxis().SetAutomatic(false);
+        chart.BottomAxis().SetMaximum(100);
+        chart.BottomAxis().SetMinimum(0);
+        chart.LeftAxis().SetAutomatic(false);
+        chart.LeftAxis().SetMaximum(100);
+        chart.LeftAxis().SetMinimum(0);
+        auto redRowAt = [&](double value) {
+            chart.RepaintNow();
+            const QImage image = chart.grab().toImage();
+            const QRect area = chart.plot()->axisRect()->rect();
+            const int row = int(chart.plot()->yAxis->coordToPixel(value));
+            return countPixels(image, QRect(area.left() + 5, row - 1, area.width() - 10, 3),
+                               isRed) > area.width() / 2;
+        };
+        for (int i = 0; i <= 100; ++i)
+            chart.Series().AddXY(i, 20);
+        QVERIFY(redRowAt(20));
+
+        chart.Series().Clear();
+        for (int i = 0; i <= 100; ++i)
+            chart.Series().AddXY(i, 70);
+        QVERIFY(redRowAt(70));
+        QVERIFY(!redRowAt(20));
+
+        chart.LeftAxis().SetMaximum(200); // the same points, another range
+        QVERIFY(redRowAt(70));
+        QCOMPARE(int(chart.plot()->yAxis->range().upper), 200);
+
+        chart.SetTitleVisible(false); // the plot area moves up
+        QVERIFY(redRowAt(70));
+        chart.SetTitleVisible(true);
+        QVERIFY(redRowAt(70));
+    }
+
+    // Painting that is scaled (an export, a high-density screen) goes through the painter
+    // and still shows the trace, the grid and the axis lines.
+    void scaledPaintingShowsThePicture() {
+        TChart chart(2);
+        chart.resize(500, 120);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        for (int i = 0; i < 50; ++i)
+            chart.Series().AddXY(i, i % 10);
+        chart.RepaintNow();
+        const QRect area = chart.plot()->axisRect()->rect();
+        const QImage image = chart.plot()->toPixmap(500, 120, 2.0).toImage();
+        QCOMPARE(image.size(), QSize(1000, 240));
+        const QRect scaled(area.topLeft() * 2, area.size() * 2);
+        QVERIFY(countPixels(image, scaled, isRed) > 100);
+        QVERIFY(countPixels(image, scaled, [](QRgb c) { return c == qRgb(220, 220, 220); }) > 50);
+        QVERIFY(countPixels(image, QRect(scaled.left(), scaled.bottom() - 3, scaled.width(), 6),
+                            isDark) > scaled.width() / 2);
     }
 
     void plotAreasLineUp() {

@@ -1,0 +1,127 @@
+#include "TraceRaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The pixel index of a coordinate, kept well inside int for any finite input.
+int pixelOf(double v) {
+    return int(FloorClamped(v, 1e9));
+}
+
+} // namespace
+
+void TraceRaster::Reset(const QRect& area, QRgb background) {
+    const QSize size(std::max(area.width(), 0), std::max(area.height(), 0));
+    if (image_.size() != size)
+        image_ = QImage(size, QImage::Format_RGB32);
+    origin_ = area.topLeft();
+    pixels_ = nullptr;
+    stride_ = 0;
+    if (!image_.isNull()) {
+        image_.fill(background | 0xff000000u);
+        pixels_ = reinterpret_cast<QRgb*>(image_.bits());
+        stride_ = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    }
+    SetClip(area);
+}
+
+void TraceRaster::SetClip(const QRect& clip) {
+    const QRect inImage = clip.translated(-origin_).intersected(image_.rect());
+    clipLeft_ = inImage.left();
+    clipTop_ = inImage.top();
+    clipRight_ = inImage.isEmpty() ? clipLeft_ - 1 : inImage.right();
+    clipBottom_ = inImage.isEmpty() ? clipTop_ - 1 : inImage.bottom();
+}
+
+void TraceRaster::PixelColumn(int x, int y1, int y2) {
+    span(x - origin_.x(), y1 - origin_.y(), y2 - origin_.y());
+}
+
+void TraceRaster::PixelRow(int y, int x1, int x2) {
+    y -= origin_.y();
+    if (y < clipTop_ || y > clipBottom_)
+        return;
+    if (x1 > x2)
+        std::swap(x1, x2);
+    x1 = std::max(x1 - origin_.x(), clipLeft_);
+    x2 = std::min(x2 - origin_.x(), clipRight_);
+    QRgb* line = pixels_ + qsizetype(y) * stride_;
+    for (int x = x1; x <= x2; ++x)
+        line[x] = color_;
+}
+
+void TraceRaster::span(int x, int y1, int y2) {
+    if (x < clipLeft_ || x > clipRight_)
+        return;
+    if (y1 > y2)
+        std::swap(y1, y2);
+    y1 = std::max(y1, clipTop_);
+    y2 = std::min(y2, clipBottom_);
+    if (y1 > y2)
+        return;
+    QRgb* p = pixels_ + qsizetype(y1) * stride_ + x;
+    for (int y = y1; y <= y2; ++y, p += stride_)
+        *p = color_;
+}
+
+void TraceRaster::Point(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
+    const int py = pixelOf(y - origin_.y());
+    span(pixelOf(x - origin_.x()), py, py);
+}
+
+void TraceRaster::VerticalLine(double x, double y1, double y2) {
+    if (!std::isfinite(x) || !std::isfinite(y1) || !std::isfinite(y2))
+        return;
+    span(pixelOf(x - origin_.x()), pixelOf(y1 - origin_.y()), pixelOf(y2 - origin_.y()));
+}
+
+// Each pixel column (or row, for a steep line) that the line crosses gets the pixel the
+// line passes through at that column's centre, taken within the line's ends. The pixels
+// depend only on the line, not on how much of it is visible, so a line cut off at the
+// clip edge looks exactly like the visible part of the whole line.
+void TraceRaster::Line(double x1, double y1, double x2, double y2) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return;
+    x1 -= origin_.x();
+    x2 -= origin_.x();
+    y1 -= origin_.y();
+    y2 -= origin_.y();
+    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int first = std::max(pixelOf(x1), clipLeft_);
+        const int last = std::min(pixelOf(x2), clipRight_);
+        if (pixelOf(x1) == pixelOf(x2)) {
+            span(pixelOf(x1), pixelOf(y1), pixelOf(y2));
+            return;
+        }
+        const double slope = (y2 - y1) / (x2 - x1);
+        for (int i = first; i <= last; ++i) {
+            const double at = std::clamp(i + 0.5, x1, x2);
+            const int row = pixelOf(y1 + (at - x1) * slope);
+            span(i, row, row);
+        }
+    } else {
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int first = std::max(pixelOf(y1), clipTop_);
+        const int last = std::min(pixelOf(y2), clipBottom_);
+        if (pixelOf(x1) == pixelOf(x2)) {
+            span(pixelOf(x1), std::max(pixelOf(y1), first), std::min(pixelOf(y2), last));
+            return;
+        }
+        const double slope = (x2 - x1) / (y2 - y1);
+        for (int j = first; j <= last; ++j) {
+            const double at = std::clamp(j + 0.5, y1, y2);
+            span(pixelOf(x1 + (at - y1) * slope), j, j);
+        }
+    }
+}
