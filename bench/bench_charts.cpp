@@ -108,19 +108,22 @@ int main(int argc, char** argv) {
             chart->RepaintNow();
     };
     auto settle = [] { QCoreApplication::processEvents(); };
-    // Counts chart repaints, so that a figure that ends "when the charts have repainted"
-    // really waits for all eight.
-    int repaints = 0;
-    for (TChart* chart : charts)
-        QObject::connect(chart, &TChart::Repainted, [&repaints] { ++repaints; });
+    // Which charts have repainted, so that a figure that ends "when the charts have
+    // repainted" really waits for all eight.
+    std::array<bool, KanalCount> repainted{};
+    for (int k = 0; k < KanalCount; ++k)
+        QObject::connect(charts[k], &TChart::Repainted, [&repainted, k] { repainted[k] = true; });
+    auto allRepainted = [&] {
+        return std::all_of(repainted.begin(), repainted.end(), [](bool r) { return r; });
+    };
     auto resizeAndRepaint = [&](int newWidth) {
-        repaints = 0;
+        repainted.fill(false);
         window.resize(newWidth, 77 * KanalCount);
         QElapsedTimer limit;
         limit.start();
-        while (repaints < KanalCount && limit.elapsed() < 5000)
+        while (!allRepainted() && limit.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (repaints < KanalCount)
+        if (!allRepainted())
             std::fprintf(stderr, "the charts did not repaint after a resize\n");
     };
 

@@ -4,6 +4,7 @@
 #include "Uperemen.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QStaticText>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
@@ -431,16 +432,18 @@ private:
     std::vector<QLine> axisMarks(const QRect& area) const;
     QRect clipRect() const override { return plotArea().adjusted(0, 0, 1, 1); }
 
-    // A grid line at a tick of the key axis (a pixel column) or of the value axis (a row).
+    // The grid: a line across the area at each tick (vertical ones at the key axis' ticks,
+    // horizontal ones at the value axis'), the line through 0 in its own colour.
     struct GridLine {
-        bool vertical = false;
+        QLine line;
         bool zero = false;
-        int at = 0;
     };
     std::vector<GridLine> gridLines(const QRect& area) const;
 
     void build(const QRect& area);
-    void rasterise(const QRect& area);
+    void rasterise(const QRect& area, int scale);
+    // A horizontal or vertical line of whole widget pixels into the picture.
+    void drawAxisParallel(const QLine& line);
     void emitColumn(const Column& c);
     void addSegment(double x1, double y1, double x2, double y2);
     double py(double value) const { return yOffset_ + value * yScale_; }
@@ -456,6 +459,7 @@ private:
     // The last build set as pixels, and whether it still matches the build.
     TraceRaster raster_;
     bool rasterValid_ = false;
+    int rasterScale_ = 1;
 
     // State of a build.
     double yOffset_ = 0.0, yScale_ = 0.0;
@@ -682,27 +686,31 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         rasterValid_ = false;
     }
     applyDefaultAntialiasingHint(painter);
-    // On a plain one-to-one device the plot area is set as pixels of an image of its own;
-    // anything else (scaled, high-density or antialiased painting) goes through the painter.
-    const bool plainDevice = painter->device() && painter->device()->devicePixelRatioF() == 1.0 &&
-                             painter->transform().type() <= QTransform::TxTranslate &&
-                             !painter->testRenderHint(QPainter::Antialiasing);
-    if (plainDevice) {
-        if (!rasterValid_)
-            rasterise(area);
+    // Painting on a raster device at a whole-number pixel ratio, untransformed (a window),
+    // the plot area is set as pixels of an image of its own; anything else (an export, a
+    // scaled or a fractional-ratio device) goes through the painter.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 0.0;
+    const int scale = int(std::lround(ratio));
+    const bool pixelPicture = painter->paintEngine() &&
+                              painter->paintEngine()->type() == QPaintEngine::Raster &&
+                              scale >= 1 && scale <= 4 && std::abs(ratio - scale) < 1e-9 &&
+                              painter->combinedTransform().type() <= QTransform::TxTranslate;
+    if (pixelPicture) {
+        if (!rasterValid_ || rasterScale_ != scale)
+            rasterise(area, scale);
         painter->drawImage(raster_.Origin(), raster_.Image());
         return;
     }
-    painter->fillRect(pictureRect(area), PlotBackground);
+    // The layer's clip is in whole widget pixels; at a fractional ratio it can cut off the
+    // outermost grid line and tick, so only the trace is clipped here.
     painter->save();
-    painter->setClipRect(traceRect(area), Qt::IntersectClip);
-    for (const GridLine& line : gridLines(area)) {
-        painter->setPen(QPen(line.zero ? ZeroLineColor : GridColor, 0));
-        if (line.vertical)
-            painter->drawLine(QLine(line.at, area.top(), line.at, area.bottom()));
-        else
-            painter->drawLine(QLine(area.left(), line.at, area.right(), line.at));
+    painter->setClipping(false);
+    painter->fillRect(pictureRect(area), PlotBackground);
+    for (const GridLine& grid : gridLines(area)) {
+        painter->setPen(QPen(grid.zero ? ZeroLineColor : GridColor, 0));
+        painter->drawLine(grid.line);
     }
+    painter->setClipRect(traceRect(area));
     painter->setPen(pen());
     painter->setBrush(Qt::NoBrush);
     if (!strokes_.empty())
@@ -711,10 +719,11 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         painter->drawPoint(polyline_.front());
     else if (polyline_.size() > 1)
         painter->drawPolyline(polyline_.constData(), int(polyline_.size()));
-    painter->restore();
+    painter->setClipping(false);
     painter->setPen(QPen(AxisLineColor, 0));
     const std::vector<QLine> marks = axisMarks(area);
     painter->drawLines(marks.data(), int(marks.size()));
+    painter->restore();
 }
 
 std::vector<SeriesPlottable::GridLine> SeriesPlottable::gridLines(const QRect& area) const {
@@ -733,11 +742,14 @@ std::vector<SeriesPlottable::GridLine> SeriesPlottable::gridLines(const QRect& a
             if (!std::isfinite(pixel))
                 continue;
             const int at = nearestPixel(pixel);
-            if (vertical ? (at < area.left() || at > area.right())
-                         : (at < area.top() - 1 || at > area.bottom()))
-                continue;
             const bool zero = range.lower < 0 && range.upper > 0 && std::abs(tick) < epsilon;
-            lines.push_back(GridLine{vertical, zero, at});
+            // Where the axis grid drew them: vertical lines over the area's rows but its
+            // last, up to one column past the area (a tick on the right end); horizontal
+            // lines over the area's columns, from the row above it.
+            if (vertical && at >= area.left() && at <= area.right() + 1)
+                lines.push_back({QLine(at, area.top(), at, area.bottom() - 1), zero});
+            else if (!vertical && at >= area.top() - 1 && at <= area.bottom() - 1)
+                lines.push_back({QLine(area.left(), at, area.right(), at), zero});
         }
     }
     return lines;
@@ -774,18 +786,13 @@ std::vector<QLine> SeriesPlottable::axisMarks(const QRect& area) const {
     return marks;
 }
 
-void SeriesPlottable::rasterise(const QRect& area) {
-    const QRect trace = traceRect(area);
-    raster_.Reset(pictureRect(area), PlotBackground.rgb());
-    raster_.SetClip(trace);
-    for (const GridLine& line : gridLines(area)) {
-        raster_.SetColor((line.zero ? ZeroLineColor : GridColor).rgb());
-        // Vertical grid lines start at the area's own first row, as the axis grid drew them.
-        if (line.vertical)
-            raster_.PixelColumn(line.at, area.top(), trace.bottom());
-        else
-            raster_.PixelRow(line.at, trace.left(), trace.right());
+void SeriesPlottable::rasterise(const QRect& area, int scale) {
+    raster_.Reset(pictureRect(area), PlotBackground.rgb(), scale);
+    for (const GridLine& grid : gridLines(area)) {
+        raster_.SetColor((grid.zero ? ZeroLineColor : GridColor).rgb());
+        drawAxisParallel(grid.line);
     }
+    raster_.SetClip(traceRect(area));
     raster_.SetColor(pen().color().rgb());
     for (const QLineF& line : strokes_) {
         // Most strokes are the vertical strokes of pixel columns.
@@ -801,13 +808,17 @@ void SeriesPlottable::rasterise(const QRect& area) {
                      polyline_[i].y());
     raster_.SetClip(pictureRect(area));
     raster_.SetColor(AxisLineColor.rgb());
-    for (const QLine& mark : axisMarks(area)) {
-        if (mark.x1() == mark.x2())
-            raster_.PixelColumn(mark.x1(), mark.y1(), mark.y2());
-        else
-            raster_.PixelRow(mark.y1(), mark.x1(), mark.x2());
-    }
+    for (const QLine& mark : axisMarks(area))
+        drawAxisParallel(mark);
     rasterValid_ = true;
+    rasterScale_ = scale;
+}
+
+void SeriesPlottable::drawAxisParallel(const QLine& line) {
+    if (line.x1() == line.x2())
+        raster_.PixelColumn(line.x1(), line.y1(), line.y2());
+    else
+        raster_.PixelRow(line.y1(), line.x1(), line.x2());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1036,6 +1047,7 @@ public:
         staticText_.setText(text);
         staticText_.setTextFormat(Qt::PlainText);
         staticText_.setPerformanceHint(QStaticText::AggressiveCaching);
+        staticText_.prepare(QTransform(), font);
     }
 
 protected:
@@ -1050,10 +1062,14 @@ protected:
         return *maximumHint_;
     }
     void draw(QCPPainter* painter) override {
-        painter->setFont(font());
-        painter->setPen(QPen(textColor()));
         const QSizeF size = staticText_.size();
         const QRectF area = rect();
+        if (size.width() > area.width() || size.height() > area.height()) {
+            QCPTextElement::draw(painter); // too narrow: wrapped and clipped as ever
+            return;
+        }
+        painter->setFont(font());
+        painter->setPen(QPen(textColor()));
         painter->drawStaticText(QPointF(area.left() + (area.width() - size.width()) / 2.0,
                                         area.top() + (area.height() - size.height()) / 2.0),
                                 staticText_);
@@ -1088,6 +1104,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (beforePaint)
             beforePaint();
+        // The tick label images are made at this ratio; the window may have moved to a
+        // screen of another one since the last paint.
+        if (!qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF()))
+            setBufferDevicePixelRatio(devicePixelRatioF());
         {
             QCPPainter painter(this);
             if (!painter.isActive())

@@ -12,10 +12,12 @@ int pixelOf(double v) {
 
 } // namespace
 
-void TraceRaster::Reset(const QRect& area, QRgb background) {
-    const QSize size(std::max(area.width(), 0), std::max(area.height(), 0));
+void TraceRaster::Reset(const QRect& area, QRgb background, int scale) {
+    scale_ = std::clamp(scale, 1, 4);
+    const QSize size(std::max(area.width(), 0) * scale_, std::max(area.height(), 0) * scale_);
     if (image_.size() != size)
         image_ = QImage(size, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(scale_);
     origin_ = area.topLeft();
     pixels_ = nullptr;
     stride_ = 0;
@@ -28,25 +30,34 @@ void TraceRaster::Reset(const QRect& area, QRgb background) {
 }
 
 void TraceRaster::SetClip(const QRect& clip) {
-    const QRect inImage = clip.translated(-origin_).intersected(image_.rect());
+    // Widget rects stay far inside int; so do these times a scale of at most 4.
+    const QRect device((clip.left() - origin_.x()) * scale_, (clip.top() - origin_.y()) * scale_,
+                       std::max(clip.width(), 0) * scale_, std::max(clip.height(), 0) * scale_);
+    const QRect inImage = device.intersected(QRect(QPoint(0, 0), image_.size()));
     clipLeft_ = inImage.left();
     clipTop_ = inImage.top();
     clipRight_ = inImage.isEmpty() ? clipLeft_ - 1 : inImage.right();
     clipBottom_ = inImage.isEmpty() ? clipTop_ - 1 : inImage.bottom();
 }
 
+int TraceRaster::deviceIndex(int v, int origin) const {
+    // In 64 bits and held near the image, so that no widget coordinate can overflow.
+    const int64_t device = (int64_t(v) - origin) * scale_;
+    return int(std::clamp<int64_t>(device, -1, int64_t(image_.width()) + image_.height() + 1));
+}
+
 void TraceRaster::PixelColumn(int x, int y1, int y2) {
-    span(x - origin_.x(), y1 - origin_.y(), y2 - origin_.y());
+    span(deviceIndex(x, origin_.x()), deviceIndex(y1, origin_.y()), deviceIndex(y2, origin_.y()));
 }
 
 void TraceRaster::PixelRow(int y, int x1, int x2) {
-    y -= origin_.y();
+    y = deviceIndex(y, origin_.y());
     if (y < clipTop_ || y > clipBottom_)
         return;
     if (x1 > x2)
         std::swap(x1, x2);
-    x1 = std::max(x1 - origin_.x(), clipLeft_);
-    x2 = std::min(x2 - origin_.x(), clipRight_);
+    x1 = std::max(deviceIndex(x1, origin_.x()), clipLeft_);
+    x2 = std::min(deviceIndex(x2, origin_.x()), clipRight_);
     QRgb* line = pixels_ + qsizetype(y) * stride_;
     for (int x = x1; x <= x2; ++x)
         line[x] = color_;
@@ -69,14 +80,14 @@ void TraceRaster::span(int x, int y1, int y2) {
 void TraceRaster::Point(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y))
         return;
-    const int py = pixelOf(y - origin_.y());
-    span(pixelOf(x - origin_.x()), py, py);
+    const int py = pixelOf(deviceY(y));
+    span(pixelOf(deviceX(x)), py, py);
 }
 
 void TraceRaster::VerticalLine(double x, double y1, double y2) {
     if (!std::isfinite(x) || !std::isfinite(y1) || !std::isfinite(y2))
         return;
-    span(pixelOf(x - origin_.x()), pixelOf(y1 - origin_.y()), pixelOf(y2 - origin_.y()));
+    span(pixelOf(deviceX(x)), pixelOf(deviceY(y1)), pixelOf(deviceY(y2)));
 }
 
 // Each pixel column (or row, for a steep line) that the line crosses gets the pixel the
@@ -86,10 +97,10 @@ void TraceRaster::VerticalLine(double x, double y1, double y2) {
 void TraceRaster::Line(double x1, double y1, double x2, double y2) {
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return;
-    x1 -= origin_.x();
-    x2 -= origin_.x();
-    y1 -= origin_.y();
-    y2 -= origin_.y();
+    x1 = deviceX(x1);
+    x2 = deviceX(x2);
+    y1 = deviceY(y1);
+    y2 = deviceY(y2);
     if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
         if (x1 > x2) {
             std::swap(x1, x2);

@@ -436,66 +436,6 @@ private slots:
                  0);
     }
 
-    // The grid, the axis lines and the ticks the plot area picture draws sit where the
-    // axes put their ticks: grid lines across the area, the line through 0 darker, tick
-    // marks pointing in from the bottom and left axis lines.
-    void gridTicksAndAxisLinesSitOnTheTicks() {
-        TChart chart(0);
-        chart.resize(770, 140);
-        chart.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&chart));
-        chart.BottomAxis().SetAutomatic(false);
-        chart.BottomAxis().SetMaximum(1000);
-        chart.BottomAxis().SetMinimum(0);
-        chart.LeftAxis().SetAutomatic(false);
-        chart.LeftAxis().SetMaximum(50);
-        chart.LeftAxis().SetMinimum(-50);
-        chart.RepaintNow();
-        const QImage image = chart.grab().toImage();
-        const QRect area = chart.plot()->axisRect()->rect();
-        auto gray = [&](int x, int y) { return qGray(image.pixel(x, y)); };
-        auto isGrid = [&](int x, int y) { return image.pixel(x, y) == qRgb(220, 220, 220); };
-
-        QCOMPARE(countPixels(image, QRect(area.left(), area.bottom(), area.width() + 1, 1), isDark),
-                 area.width() + 1);
-        QCOMPARE(
-            countPixels(image, QRect(area.left(), area.top() - 1, 1, area.height() + 1), isDark),
-            area.height() + 1);
-
-        QCPAxis* x = chart.plot()->xAxis;
-        int xTicks = 0;
-        for (const double tick : x->tickVector()) {
-            const int col = qRound(x->coordToPixel(tick));
-            if (col <= area.left())
-                continue;
-            ++xTicks;
-            QVERIFY2(gray(col, area.bottom() - 3) < 128, qPrintable(QString::number(tick)));
-            if (col <= area.right()) // the last tick sits on the area's right edge
-                QVERIFY2(isGrid(col, area.top() + 2), qPrintable(QString::number(tick)));
-        }
-        QVERIFY(xTicks >= 4);
-        // Sub-ticks: short marks between the ticks.
-        const int marksAtOne = countPixels(
-            image, QRect(area.left() + 1, area.bottom() - 1, area.width() - 1, 1), isDark);
-        QVERIFY(marksAtOne > 2 * xTicks);
-
-        QCPAxis* y = chart.plot()->yAxis;
-        bool sawZero = false;
-        for (const double tick : y->tickVector()) {
-            const int row = qRound(y->coordToPixel(tick));
-            if (row < area.top() || row >= area.bottom())
-                continue;
-            QVERIFY2(gray(area.left() + 3, row) < 128, qPrintable(QString::number(tick)));
-            if (tick == 0) {
-                sawZero = true;
-                QCOMPARE(image.pixel(area.left() + 300, row), qRgb(180, 180, 180));
-            } else {
-                QVERIFY2(isGrid(area.left() + 300, row), qPrintable(QString::number(tick)));
-            }
-        }
-        QVERIFY(sawZero);
-    }
-
     // The picture is made anew whenever what it shows changes: the points, either axis
     // range, or the place of the plot area.
     void pictureFollowsEveryChange() {

@@ -12,7 +12,7 @@ namespace {
 constexpr QRgb White = 0xffffffffu;
 constexpr QRgb Red = 0xffff0000u;
 
-// The pixels of `image` (placed at `origin`) that hold `color`, in widget coordinates.
+// The pixels of `image` (placed at `origin`) that hold `color`.
 QList<QPoint> pixelsOf(const QImage& image, QPoint origin, QRgb color) {
     QList<QPoint> out;
     for (int y = 0; y < image.height(); ++y)
@@ -22,9 +22,11 @@ QList<QPoint> pixelsOf(const QImage& image, QPoint origin, QRgb color) {
     return out;
 }
 
-// What the paint engine draws for the same line with an aliased one-pixel pen.
-QImage painterLine(const QRect& area, const QLineF& line) {
-    QImage image(area.size(), QImage::Format_RGB32);
+// What the paint engine draws for the same line with an aliased cosmetic pen, on a device
+// of `scale` device pixels to a widget pixel.
+QImage painterLine(const QRect& area, const QLineF& line, int scale) {
+    QImage image(area.size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     image.fill(White);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -76,33 +78,39 @@ private slots:
         QFETCH(QLineF, line);
         const QRect area(100, 200, 100, 64); // away from 0, as in a chart widget
         const QLineF placed = line.translated(area.topLeft());
-        TraceRaster raster;
-        raster.Reset(area, White);
-        raster.SetColor(Red);
-        raster.Line(placed.x1(), placed.y1(), placed.x2(), placed.y2());
-        const QList<QPoint> ours = pixelsOf(raster.Image(), raster.Origin(), Red);
-        const QList<QPoint> theirs = pixelsOf(painterLine(area, placed), area.topLeft(), Red);
-        QVERIFY(!ours.isEmpty());
-        QVERIFY(eightConnected(ours));
-        // Where the line passes within a rounding step of a pixel edge, the two may pick
-        // the neighbouring pixel; nothing else may differ.
-        auto near = [](const QPoint& p, const QList<QPoint>& set) {
-            return std::any_of(set.begin(), set.end(), [&](const QPoint& q) {
-                return std::abs(q.x() - p.x()) <= 1 && std::abs(q.y() - p.y()) <= 1;
-            });
-        };
-        int differing = 0;
-        for (const QPoint& p : ours) {
-            QVERIFY(near(p, theirs));
-            differing += theirs.contains(p) ? 0 : 1;
+        for (const int scale : {1, 2}) {
+            TraceRaster raster;
+            raster.Reset(area, White, scale);
+            raster.SetColor(Red);
+            raster.Line(placed.x1(), placed.y1(), placed.x2(), placed.y2());
+            QCOMPARE(raster.Image().size(), area.size() * scale);
+            // Both in device pixels of the image.
+            const QList<QPoint> ours = pixelsOf(raster.Image(), {}, Red);
+            const QList<QPoint> theirs = pixelsOf(painterLine(area, placed, scale), {}, Red);
+            QVERIFY(!ours.isEmpty());
+            QVERIFY(eightConnected(ours));
+            // Where the line passes within a rounding step of a pixel edge, the two may
+            // pick the neighbouring pixel; nothing else may differ.
+            auto near = [](const QPoint& p, const QList<QPoint>& set) {
+                return std::any_of(set.begin(), set.end(), [&](const QPoint& q) {
+                    return std::abs(q.x() - p.x()) <= 1 && std::abs(q.y() - p.y()) <= 1;
+                });
+            };
+            int differing = 0;
+            for (const QPoint& p : ours) {
+                QVERIFY(near(p, theirs));
+                differing += theirs.contains(p) ? 0 : 1;
+            }
+            for (const QPoint& p : theirs) {
+                QVERIFY(near(p, ours));
+                differing += ours.contains(p) ? 0 : 1;
+            }
+            QVERIFY2(differing <= std::max<qsizetype>(2, theirs.size() / 10),
+                     qPrintable(QStringLiteral("scale %1: %2 pixels differ of %3")
+                                    .arg(scale)
+                                    .arg(differing)
+                                    .arg(theirs.size())));
         }
-        for (const QPoint& p : theirs) {
-            QVERIFY(near(p, ours));
-            differing += ours.contains(p) ? 0 : 1;
-        }
-        QVERIFY2(
-            differing <= std::max<qsizetype>(2, theirs.size() / 10),
-            qPrintable(QStringLiteral("%1 pixels differ of %2").arg(differing).arg(theirs.size())));
     }
 
     // A line cut off at the image (or clip) edge sets exactly the pixels the whole line
