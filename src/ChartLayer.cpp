@@ -348,11 +348,24 @@ struct TLineSeries::Impl {
 // are written as integers, which reads the same as the general number format and costs far
 // less at every repaint; anything else is left to the general format.
 //
+// It keeps its ticks far enough apart for their labels not to run into each other (a
+// chart is only a few label heights tall), taking the next round step up where needed.
+//
 // It also keeps the sub-tick positions it made last (within the range, as the axis has
 // them), so that the plot area picture can draw the ticks itself.
 class ChartTicker final : public QCPAxisTicker {
 public:
     const QVector<double>& SubTicks() const { return subTicks_; }
+
+    // Ticks are to be at least `spacing` pixels apart on an axis `length` pixels long (0:
+    // no limit). Returns whether that changed.
+    bool SetSpacing(double spacing, double length) {
+        if (spacing == spacing_ && length == length_)
+            return false;
+        spacing_ = spacing;
+        length_ = length;
+        return true;
+    }
 
     void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
                   QVector<double>& ticks, QVector<double>* subTicks,
@@ -362,6 +375,16 @@ public:
     }
 
 protected:
+    double getTickStep(const QCPRange& range) override {
+        double step = QCPAxisTicker::getTickStep(range);
+        if (!(spacing_ > 0.0) || !(length_ > 0.0) || !(step > 0.0) || !std::isfinite(step))
+            return step;
+        const double smallest = spacing_ * range.size() / length_;
+        for (int guard = 0; step < smallest && guard < 64; ++guard)
+            step = nextRoundStep(step);
+        return step;
+    }
+
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override {
         if (formatChar == QLatin1Char('g') && precision >= 9 && std::abs(tick) < 1e9 &&
@@ -371,7 +394,19 @@ protected:
     }
 
 private:
+    // The next of 1, 2, 2.5, 5 (times a power of ten) above `step`.
+    static double nextRoundStep(double step) {
+        const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
+        const double mantissa = step / magnitude;
+        for (const double round : {2.0, 2.5, 5.0, 10.0})
+            if (round > mantissa * (1.0 + 1e-9))
+                return round * magnitude;
+        return 20.0 * magnitude;
+    }
+
     QVector<double> subTicks_;
+    double spacing_ = 0.0;
+    double length_ = 0.0;
 };
 
 // Draws a series straight from its runs of points. Where more points fall into the view
@@ -689,12 +724,15 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     // Painting on a raster device at a whole-number pixel ratio, untransformed (a window),
     // the plot area is set as pixels of an image of its own; anything else (an export, a
     // scaled or a fractional-ratio device) goes through the painter.
+    // (The painter's transform holds the ratio's scaling, and no other.)
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 0.0;
     const int scale = int(std::lround(ratio));
+    const QTransform transform = painter->combinedTransform();
     const bool pixelPicture = painter->paintEngine() &&
                               painter->paintEngine()->type() == QPaintEngine::Raster &&
                               scale >= 1 && scale <= 4 && std::abs(ratio - scale) < 1e-9 &&
-                              painter->combinedTransform().type() <= QTransform::TxTranslate;
+                              transform.type() <= QTransform::TxScale && transform.m11() == scale &&
+                              transform.m22() == scale;
     if (pixelPicture) {
         if (!rasterValid_ || rasterScale_ != scale)
             rasterise(area, scale);
@@ -1064,8 +1102,10 @@ protected:
     void draw(QCPPainter* painter) override {
         const QSizeF size = staticText_.size();
         const QRectF area = rect();
-        if (size.width() > area.width() || size.height() > area.height()) {
-            QCPTextElement::draw(painter); // too narrow: wrapped and clipped as ever
+        // The layout gives the title its height; only a chart too narrow for the text
+        // needs it wrapped and clipped as the plain text element does.
+        if (size.width() > area.width()) {
+            QCPTextElement::draw(painter);
             return;
         }
         painter->setFont(font());
@@ -1097,6 +1137,9 @@ public:
 
     // Called at the start of every paint, before the layout is worked out.
     std::function<void()> beforePaint;
+    // Called after drawing, when the layout is known; when it returns true (the drawing
+    // depended on a layout that has changed), the chart is drawn again at once.
+    std::function<bool()> afterLayout;
     // Called when a paint has finished.
     std::function<void()> afterPaint;
 
@@ -1114,6 +1157,10 @@ protected:
                 return;
             painter.fillRect(rect(), background());
             draw(&painter);
+            if (afterLayout && afterLayout()) {
+                painter.fillRect(rect(), background());
+                draw(&painter);
+            }
         }
         if (afterPaint)
             afterPaint();
@@ -1195,6 +1242,7 @@ TChart::TChart(int channel, QWidget* parent)
         repaintPending_ = false;
         applyAxes();
     };
+    plot->afterLayout = [this] { return fitTickSpacing(); };
     plot->afterPaint = [this] { emit Repainted(); };
     ScheduleRepaint();
 }
@@ -1256,6 +1304,15 @@ static void showRange(QCPAxis* axis, double lo, double hi) {
 void TChart::applyAxes() {
     showRange(plot_->xAxis, bottomAxis_.Minimum(), bottomAxis_.Maximum());
     showRange(plot_->yAxis, leftAxis_.Minimum(), leftAxis_.Maximum());
+}
+
+bool TChart::fitTickSpacing() {
+    // Value labels lie one above the other: a label's height and a little air apart.
+    auto* ticker = dynamic_cast<ChartTicker*>(plot_->yAxis->ticker().data());
+    if (!ticker)
+        return false;
+    const double spacing = QFontMetricsF(plot_->yAxis->tickLabelFont()).height() + 2.0;
+    return ticker->SetSpacing(spacing, plot_->axisRect()->height());
 }
 
 void TChart::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -126,6 +126,9 @@ private:
     friend class TChartAxis;
     friend class TLineSeries;
     void applyAxes();
+    // Tells the value axis' ticker how far apart its labels must be in the current layout;
+    // true when that changed (the chart is then drawn again).
+    bool fitTickSpacing();
 
     int channel_;
     QCustomPlot* plot_ = nullptr;

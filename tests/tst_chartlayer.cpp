@@ -497,6 +497,44 @@ private slots:
                             isDark) > scaled.width() / 2);
     }
 
+    // Value labels on a chart only a few label heights tall stand apart, whatever the
+    // range; a taller chart still gets several.
+    void valueLabelsStandApart_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QPointF>("range");
+        QTest::addColumn<int>("fewestLabels");
+        QTest::newRow("a run drifting down") << 77 << QPointF(-125000, -85000) << 1;
+        QTest::newRow("a quiet channel") << 77 << QPointF(124700, 125300) << 1;
+        QTest::newRow("small numbers") << 77 << QPointF(10600, 10800) << 1;
+        QTest::newRow("the whole 24 bits") << 77 << QPointF(-8388608, 8388607) << 1;
+        QTest::newRow("below one") << 77 << QPointF(0, 1) << 1;
+        QTest::newRow("tall chart") << 400 << QPointF(-125000, -85000) << 3;
+    }
+    void valueLabelsStandApart() {
+        QFETCH(int, height);
+        QFETCH(QPointF, range);
+        QFETCH(int, fewestLabels);
+        TChart chart(1);
+        chart.resize(770, height);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.LeftAxis().SetAutomatic(false);
+        chart.LeftAxis().SetMinimum(-1e9); // below any maximum here, so the next is taken
+        chart.LeftAxis().SetMaximum(range.y());
+        chart.LeftAxis().SetMinimum(range.x());
+        chart.RepaintNow();
+        QCPAxis* y = chart.plot()->yAxis;
+        const double labelHeight = QFontMetricsF(y->tickLabelFont()).height();
+        QList<double> rows;
+        for (const double tick : y->tickVector())
+            if (y->range().contains(tick))
+                rows.append(y->coordToPixel(tick));
+        QVERIFY2(rows.size() >= fewestLabels, qPrintable(QString::number(rows.size())));
+        for (int i = 1; i < rows.size(); ++i)
+            QVERIFY2(std::abs(rows[i] - rows[i - 1]) >= labelHeight,
+                     qPrintable(QStringLiteral("%1 and %2 px").arg(rows[i - 1]).arg(rows[i])));
+    }
+
     void plotAreasLineUp() {
         QWidget window;
         TChart small(0, &window);
