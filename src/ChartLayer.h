@@ -1,6 +1,9 @@
 #pragma once
 // The chart layer: the eight channel charts with exactly the series and axis operations
-// the program relies on. QCustomPlot draws.
+// the program relies on. QCustomPlot lays each chart out and draws its title and tick
+// labels; the plot area (background, grid, trace, axis lines and ticks) is one picture
+// the series sets pixel by pixel (see TraceRaster), which keeps a repaint of all eight
+// charts well under a millisecond.
 //
 // A series never copies the sample store: points that come from the store are kept as a
 // range of store rows of one channel (X = row index, Y = the stored sample) and drawn
