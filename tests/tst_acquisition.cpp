@@ -4,6 +4,7 @@
 #include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "MainWindowFixture.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
 #include "TCSpinEdit.h"
@@ -15,16 +16,6 @@
 #include <QTest>
 #include <atomic>
 #include <mutex>
-
-namespace {
-
-int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
-    uint8_t reply[MeasurementReplyLength] = {};
-    std::copy(data.begin(), data.end(), reply + 2);
-    return DecodeReading(reply, channel, shift);
-}
-
-} // namespace
 
 class TestAcquisition : public QObject {
     Q_OBJECT
@@ -38,22 +29,16 @@ class TestAcquisition : public QObject {
         return messages;
     }
 
-    void usePort(const QString& path) {
-        if (form->cbNamePort->findText(path) < 0) {
-            form->cbNamePort->addItem(path);
-        }
-        form->cbNamePort->setCurrentIndex(form->cbNamePort->findText(path));
-        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
-    }
+    void usePort(const QString& path) { UsePort(*form, path); }
     // As a Start leaves them: the left axes hold the ranges the views fit.
     void leftAxesManual() {
         for (int k = 1; k <= 8; ++k) {
             form->Chart(k)->LeftAxis().SetAutomatic(false);
         }
     }
-    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
+    bool running() const { return IsRunning(*form); }
     void press() { form->BitBtnPuskStop->click(); }
-    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 10000); }
+    void waitIdle() { QVERIFY(WaitIdle(*form, 10000)); }
     void start() {
         QVERIFY(!running());
         press();
@@ -92,19 +77,11 @@ private slots:
             std::lock_guard lock(messagesMutex);
             messages << text + QStringLiteral(" | ") + caption;
         });
-        form = std::make_unique<TFormQuillon>();
-        FormQuillon = form.get();
-        form->show();
-        form->CSpinEditTimer->SetValue(50);
-        form->CSpinEditSleep->SetValue(1);
+        form = OpenMainWindow();
+        PollFast(*form);
     }
     void cleanup() {
-        if (running()) {
-            press();
-        }
-        waitIdle();
-        form.reset();
-        FormQuillon = nullptr;
+        QVERIFY(CloseMainWindow(form, 10000));
         SetPortMessageHandler({});
     }
 

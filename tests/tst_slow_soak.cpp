@@ -11,6 +11,7 @@
 #include "FileDialogs.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -24,12 +25,6 @@
 #include <memory>
 
 namespace {
-
-int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
-    uint8_t reply[MeasurementReplyLength] = {};
-    std::copy(data.begin(), data.end(), reply + 2);
-    return DecodeReading(reply, channel, shift);
-}
 
 int SoakSeconds() {
     bool ok = false;
@@ -45,38 +40,17 @@ class TestSoak : public QObject {
     std::unique_ptr<TFormQuillon> form;
     QStringList messages;
 
-    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
-
-    // The first `count` rows of the store against the board's good replies. Returns the
-    // first row that differs, or -1.
-    int firstDifference(const std::vector<std::array<uint8_t, 24>>& good, int32_t count,
-                        int shift) const {
-        for (int32_t i = 0; i < count; ++i) {
-            for (int c = 0; c < 8; ++c) {
-                if (DataGraph[c][i] != Decoded(good[size_t(i)], c, shift)) {
-                    return i;
-                }
-            }
-        }
-        return -1;
-    }
+    bool running() const { return IsRunning(*form); }
 
 private slots:
     void init() {
         messages.clear();
         SetPortMessageHandler([this](const QString& text) { messages << text; });
-        form = std::make_unique<TFormQuillon>();
-        FormQuillon = form.get();
-        form->show();
+        form = OpenMainWindow();
     }
     void cleanup() {
-        if (running()) {
-            form->BitBtnPuskStop->click();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 10000);
         TFileDialog::ExecuteHook = nullptr;
-        form.reset();
-        FormQuillon = nullptr;
+        QVERIFY(CloseMainWindow(form, 10000));
         SetPortMessageHandler({});
     }
 
@@ -96,11 +70,8 @@ private slots:
         PtyBoard board(options);
         QVERIFY(board.ok());
 
-        form->cbNamePort->addItem(board.path());
-        form->cbNamePort->setCurrentIndex(form->cbNamePort->count() - 1);
-        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
-        form->CSpinEditTimer->SetValue(50);
-        form->CSpinEditSleep->SetValue(1);
+        UsePort(*form, board.path());
+        PollFast(*form);
         form->CSpinEditPorazryadniySdvig->SetValue(shift);
 
         form->BitBtnPuskStop->click();
@@ -119,7 +90,7 @@ private slots:
             const auto good = board.goodMeasurements();
             QVERIFY2(size_t(stored) <= good.size() && good.size() - size_t(stored) <= 2,
                      qPrintable(QStringLiteral("stored %1, good %2").arg(stored).arg(good.size())));
-            const int row = firstDifference(good, stored, shift);
+            const int row = FirstStoreDifference(good, stored, shift);
             QVERIFY2(row < 0, qPrintable(QStringLiteral("row %1 differs during the run").arg(row)));
             ++checks;
         }
@@ -135,7 +106,7 @@ private slots:
         const auto good = board.goodMeasurements();
         const int32_t stored = KolDataGraph.load();
         QCOMPARE(size_t(stored), good.size());
-        QCOMPARE(firstDifference(good, stored, shift), -1);
+        QCOMPARE(FirstStoreDifference(good, stored, shift), -1);
 
         const auto replies = board.replies();
         int measurementReplies = 0;

@@ -9,6 +9,7 @@
 
 #include "Frames.h"
 #include "Functions.h"
+#include "MainWindowFixture.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
 #include "TCSpinEdit.h"
@@ -29,12 +30,6 @@ extern std::atomic<int> StartStopSequencesRun;
 
 namespace {
 
-int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
-    uint8_t reply[MeasurementReplyLength] = {};
-    std::copy(data.begin(), data.end(), reply + 2);
-    return DecodeReading(reply, channel, shift);
-}
-
 constexpr int Shift = 4; // the control's value at start
 
 } // namespace
@@ -48,7 +43,7 @@ class TestStorm : public QObject {
     std::unique_ptr<QTimer> watcher;
     int statesChecked = 0;
 
-    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
+    bool running() const { return IsRunning(*form); }
     void press() { form->BitBtnPuskStop->click(); }
 
     // Runs every few milliseconds on the GUI thread, between the sequences' own steps.
@@ -113,11 +108,8 @@ private slots:
         violations.clear();
         statesChecked = 0;
         SetPortMessageHandler([this](const QString& text) { messages << text; });
-        form = std::make_unique<TFormQuillon>();
-        FormQuillon = form.get();
-        form->show();
-        form->CSpinEditTimer->SetValue(50);
-        form->CSpinEditSleep->SetValue(1);
+        form = OpenMainWindow();
+        PollFast(*form);
         watcher = std::make_unique<QTimer>();
         watcher->setInterval(2);
         connect(watcher.get(), &QTimer::timeout, this, [this] { checkState(); });
@@ -125,12 +117,7 @@ private slots:
     }
     void cleanup() {
         watcher.reset();
-        if (running()) {
-            press();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 15000);
-        form.reset();
-        FormQuillon = nullptr;
+        QVERIFY(CloseMainWindow(form, 15000));
         SetPortMessageHandler({});
     }
 
@@ -151,9 +138,7 @@ private slots:
 
         PtyBoard board;
         QVERIFY(board.ok());
-        form->cbNamePort->addItem(board.path());
-        form->cbNamePort->setCurrentIndex(form->cbNamePort->count() - 1);
-        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
+        UsePort(*form, board.path());
 
         std::mt19937 random(uint32_t(qHash(QString::fromLatin1(QTest::currentDataTag()))));
         const auto chance = [&](double p) {

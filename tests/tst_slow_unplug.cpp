@@ -9,6 +9,7 @@
 #include "FileDialogs.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -26,12 +27,6 @@
 namespace {
 
 constexpr int Shift = 4; // the control's value at start
-
-int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
-    uint8_t reply[MeasurementReplyLength] = {};
-    std::copy(data.begin(), data.end(), reply + 2);
-    return DecodeReading(reply, channel, shift);
-}
 
 // Processor time of the whole process (every thread), user and system, in seconds.
 double ProcessCpuSeconds() {
@@ -55,20 +50,9 @@ class TestUnplug : public QObject {
     std::unique_ptr<TFormQuillon> form;
     QStringList messages;
 
-    bool running() const { return form->BitBtnPuskStop->text() == QStringLiteral("Стоп"); }
+    bool running() const { return IsRunning(*form); }
     void press() { form->BitBtnPuskStop->click(); }
-    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form->SequenceRunning(), 15000); }
-
-    int firstDifference(const std::vector<std::array<uint8_t, 24>>& good, int32_t count) const {
-        for (int32_t i = 0; i < count; ++i) {
-            for (int c = 0; c < 8; ++c) {
-                if (DataGraph[c][i] != Decoded(good[size_t(i)], c, Shift)) {
-                    return i;
-                }
-            }
-        }
-        return -1;
-    }
+    void waitIdle() { QVERIFY(WaitIdle(*form, 15000)); }
 
     // Saves what the charts show into `name` and returns the file's points.
     std::vector<DataFields> save(const QString& name) {
@@ -89,20 +73,12 @@ private slots:
     void init() {
         messages.clear();
         SetPortMessageHandler([this](const QString& text) { messages << text; });
-        form = std::make_unique<TFormQuillon>();
-        FormQuillon = form.get();
-        form->show();
-        form->CSpinEditTimer->SetValue(50);
-        form->CSpinEditSleep->SetValue(1);
+        form = OpenMainWindow();
+        PollFast(*form);
     }
     void cleanup() {
-        if (running()) {
-            press();
-        }
-        waitIdle();
         TFileDialog::ExecuteHook = nullptr;
-        form.reset();
-        FormQuillon = nullptr;
+        QVERIFY(CloseMainWindow(form, 15000));
         SetPortMessageHandler({});
     }
 
@@ -113,9 +89,7 @@ private slots:
         auto board = std::make_unique<PtyBoard>();
         QVERIFY(board->ok());
         QVERIFY(PointLink(link, board->path()));
-        form->cbNamePort->addItem(link);
-        form->cbNamePort->setCurrentIndex(form->cbNamePort->count() - 1);
-        form->cbBaudRate->setCurrentIndex(form->cbBaudRate->findText(QStringLiteral("115200")));
+        UsePort(*form, link);
 
         press();
         QTRY_VERIFY_WITH_TIMEOUT(running() && form->TimerGraphic->isActive(), 10000);
@@ -129,7 +103,7 @@ private slots:
         const int32_t kept = KolDataGraph.load();
         QVERIFY2(size_t(kept) == sent.size() || size_t(kept) + 1 == sent.size(),
                  qPrintable(QStringLiteral("stored %1 of %2").arg(kept).arg(sent.size())));
-        QCOMPARE(firstDifference(sent, kept), -1);
+        QCOMPARE(FirstStoreDifference(sent, kept, Shift), -1);
 
         // Polls keep failing at the full rate for a while: the program must wait, not spin.
         const double cpuBefore = ProcessCpuSeconds();
@@ -142,7 +116,7 @@ private slots:
         QVERIFY(running());
         QVERIFY(form->TimerGraphic->isActive());
         QCOMPARE(KolDataGraph.load(), kept);
-        QCOMPARE(firstDifference(sent, kept), -1);
+        QCOMPARE(FirstStoreDifference(sent, kept, Shift), -1);
         QVERIFY(messages.isEmpty());
 
         // Save while still running: the live window, the newest samples.
@@ -184,7 +158,7 @@ private slots:
         QVERIFY(messages.isEmpty());
         const auto again = board->goodMeasurements();
         QCOMPARE(size_t(KolDataGraph.load()), again.size());
-        QCOMPARE(firstDifference(again, KolDataGraph.load()), -1);
+        QCOMPARE(FirstStoreDifference(again, KolDataGraph.load(), Shift), -1);
     }
 };
 

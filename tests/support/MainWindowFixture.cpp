@@ -1,0 +1,67 @@
+#include "MainWindowFixture.h"
+
+#include "Frames.h"
+#include "TCSpinEdit.h"
+#include "Uperemen.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift) {
+    uint8_t reply[MeasurementReplyLength] = {};
+    std::copy(data.begin(), data.end(), reply + 2);
+    return DecodeReading(reply, channel, shift);
+}
+
+int FirstStoreDifference(const std::vector<std::array<uint8_t, 24>>& sent, int32_t count,
+                         int shift) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (size_t(i) >= sent.size())
+            return i;
+        for (int c = 0; c < KanalCount; ++c)
+            if (DataGraph[c][i] != Decoded(sent[size_t(i)], c, shift))
+                return i;
+    }
+    return -1;
+}
+
+std::unique_ptr<TFormQuillon> OpenMainWindow() {
+    auto form = std::make_unique<TFormQuillon>();
+    FormQuillon = form.get();
+    form->show();
+    return form;
+}
+
+void PollFast(TFormQuillon& form) {
+    form.CSpinEditTimer->SetValue(50);
+    form.CSpinEditSleep->SetValue(1);
+}
+
+void UsePort(TFormQuillon& form, const QString& path) {
+    if (form.cbNamePort->findText(path) < 0)
+        form.cbNamePort->addItem(path);
+    form.cbNamePort->setCurrentIndex(form.cbNamePort->findText(path));
+    form.cbBaudRate->setCurrentIndex(form.cbBaudRate->findText(QStringLiteral("115200")));
+}
+
+bool IsRunning(const TFormQuillon& form) {
+    return form.BitBtnPuskStop->text() == QStringLiteral("Стоп");
+}
+
+bool WaitIdle(const TFormQuillon& form, int timeoutMs) {
+    return QTest::qWaitFor([&form] { return !form.SequenceRunning(); }, timeoutMs);
+}
+
+bool CloseMainWindow(std::unique_ptr<TFormQuillon>& form, int timeoutMs) {
+    if (!form)
+        return true;
+    if (IsRunning(*form))
+        form->BitBtnPuskStop->click();
+    if (!WaitIdle(*form, timeoutMs))
+        return false;
+    form.reset();
+    FormQuillon = nullptr;
+    return true;
+}
