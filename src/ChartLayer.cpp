@@ -1215,9 +1215,8 @@ TChart::TChart(int channel, QWidget* parent)
         axis->setTicker(QSharedPointer<QCPAxisTicker>(new ChartTicker));
     plot_->yAxis->ticker()->setTickCount(3);
     plot_->xAxis->ticker()->setTickCount(8);
-    // Cheap repaints (a live-view tick repaints all eight charts): the hidden top and right
-    // axes make no ticks, the grid is solid rather than dotted, and everything is drawn
-    // into one paint buffer instead of a second one for the (unused) overlay layer.
+    // The hidden top and right axes make no ticks (a live-view tick lays out all eight
+    // charts).
     for (QCPAxis* axis : {plot_->xAxis2, plot_->yAxis2}) {
         axis->setTicks(false);
         axis->setTickLabels(false);
@@ -1231,9 +1230,6 @@ TChart::TChart(int channel, QWidget* parent)
         axis->setTickPen(Qt::NoPen);
         axis->setSubTickPen(Qt::NoPen);
     }
-    if (QCPLayer* overlay = plot_->layer(QStringLiteral("overlay")))
-        overlay->setMode(QCPLayer::lmLogical);
-
     plottable_ = new SeriesPlottable(plot_->xAxis, plot_->yAxis, series_.get());
 
     // Ranges are applied just before each repaint, so automatic axes follow the data
