@@ -902,6 +902,29 @@ double TLineSeries::MaxYValue() const {
     return d->count == 0 ? 0.0 : d->maxY;
 }
 
+void TLineSeries::ForEachRun(int from, int to,
+                             const std::function<void(const int32_t*, int)>& samples,
+                             const std::function<void(const double*, int)>& values) const {
+    from = std::max(from, 0);
+    to = std::min(to, d->count);
+    if (from >= to)
+        return;
+    const auto [k0, local0] = d->locate(from);
+    int remaining = to - from;
+    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
+        const Segment& s = d->segs[k];
+        const int begin = k == k0 ? local0 : 0;
+        const int n = std::min(s.count() - begin, remaining);
+        remaining -= n;
+        if (n <= 0)
+            continue;
+        if (s.kind == Segment::Store)
+            samples(DataGraph[d->channel] + s.first + begin, n);
+        else
+            values(s.ys.data() + s.offset + size_t(begin), n);
+    }
+}
+
 void TLineSeries::AddXY(double x, double y) {
     const int pos = (d->count == 0 || x >= d->lastX()) ? d->count : d->countBelow(x, true);
     d->insertOwned(pos, x, y);

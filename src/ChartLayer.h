@@ -13,6 +13,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     // Smallest and largest Y of the points held; both 0 for an empty series.
     double MinYValue() const;
     double MaxYValue() const;
+
+    // Visits the Y values of points [from, to) in index order, one run at a time without
+    // copying: `samples` gets runs read straight from the store, `values` runs of the
+    // series' own numbers. Indices are clamped to the points held.
+    void ForEachRun(int from, int to, const std::function<void(const int32_t*, int)>& samples,
+                    const std::function<void(const double*, int)>& values) const;
 
     // Adds a point after the last point whose X is not greater than x, so X stays
     // ascending and equal X keep the order of adding.
