@@ -1,14 +1,14 @@
 #include "UNastroyka.h"
 
-#include "Functions.h"
-#include "UQuillon.h"
 #include "Uperemen.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QStyle>
 
@@ -16,7 +16,6 @@ TFormNastroyka* FormNastroyka = nullptr;
 
 namespace {
 
-constexpr int ReadTimeoutMs = 70;
 constexpr int StabilityNameRow = ParamRowStabilityMiddle; // shows the range as read
 constexpr int StabilityEditRow = ParamRowStabilityHigh;   // shows the range as edited
 const QColor ChangedBackground(0xDD, 0xDD, 0xDD);
@@ -70,7 +69,8 @@ void TNastroykaGridDelegate::initStyleOption(QStyleOptionViewItem* option,
 // ---------------------------------------------------------------------------------------
 // The window
 
-TFormNastroyka::TFormNastroyka(QWidget* owner) : QDialog(owner) {
+TFormNastroyka::TFormNastroyka(const BoardLine& line, QWidget* owner)
+    : QDialog(owner), line_(line) {
     FormNastroyka = this;
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -149,7 +149,7 @@ void TFormNastroyka::FormCreate() {
 }
 
 void TFormNastroyka::FormShow() {
-    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : FormQuillon;
+    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     if (main != nullptr) {
         const QRect over = main->frameGeometry();
         const QRect own = frameGeometry();
@@ -172,7 +172,9 @@ void TFormNastroyka::FormShow() {
 
 void TFormNastroyka::FormClose() {
     closed_ = true;
-    ClosePort();
+    // Behind the read or the writes still on the line: the window goes at once, the port
+    // closes when they have ended.
+    SettingsLink::CloseLater();
 }
 
 void TFormNastroyka::done(int result) {
@@ -373,7 +375,6 @@ void TFormNastroyka::BitBtnOKClick() {
         NormalizeParams();
     }
     WriteChangedParams();
-    close();
 }
 
 void TFormNastroyka::BitBtnRetryClick() {
@@ -395,26 +396,34 @@ void TFormNastroyka::BitBtnCancelClick() {
 // The parameter block
 
 void TFormNastroyka::ReadParamBlock() {
-    if (FormQuillon != nullptr) {
-        NamePort.store(FormQuillon->cbNamePort->currentText());
-        BaudRate.store(FormQuillon->cbBaudRate->currentText().toInt());
-        AdrPribor.store(FormQuillon->cbAdrPribor->currentText().toInt());
-    }
-    // A failure to open is told to the operator by PortOpen itself; the read that follows
-    // then fails at once and leaves the grid empty.
-    PortOpen(ReadTimeoutMs);
-    uint8_t reply[ParamCount + 3] = {};
-    const auto address = static_cast<uint8_t>(AdrPribor.load() | 0x80);
-    if (ReadBlock(address, FirstParamRegister, ParamCount, reply)) {
+    FlagZapis = false;
+    SetNameText(StabilityNameRow, StabilityRangeText(0, 0, 0));
+    QPointer<TFormNastroyka> self(this);
+    SettingsLink::Read(line_, [self](const ConfigReadResult& result) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result] {
+                if (self) {
+                    self->ReadFinishedWith(result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFormNastroyka::ReadFinishedWith(const ConfigReadResult& result) {
+    readFinished_ = true;
+    readSucceeded_ = result.ok;
+    if (result.ok) {
         for (int k = 0; k < ParamCount; ++k) {
-            NastroykaRead[k] = NastroykaEdit[k] = reply[k + 2];
-            SetValueText(k, QString::number(reply[k + 2]));
+            NastroykaRead[k] = NastroykaEdit[k] = result.values[size_t(k)];
+            SetValueText(k, QString::number(NastroykaRead[k]));
         }
     }
     SetNameText(StabilityNameRow, StabilityRangeText(NastroykaRead[ParamRowStabilityLow],
                                                      NastroykaRead[ParamRowStabilityMiddle],
                                                      NastroykaRead[ParamRowStabilityHigh]));
-    FlagZapis = false;
+    StringGridNastroyka->viewport()->update();
 }
 
 void TFormNastroyka::NormalizeParams() {
@@ -429,6 +438,9 @@ void TFormNastroyka::NormalizeParams() {
 }
 
 void TFormNastroyka::WriteChangedParams() {
+    if (writing_) {
+        return;
+    }
     for (int k = 0; k < ParamCount; ++k) {
         // The texts are normalised whenever the grid has had the focus. Only a failed
         // read leaves a text that is no number: it changes nothing. A value that differs
@@ -444,37 +456,103 @@ void TFormNastroyka::WriteChangedParams() {
         }
     }
     const ParamWritePlan plan = PlanParamWrites(NastroykaRead, NastroykaEdit);
-    for (const RegisterWrite& write : plan.writes) {
-        FlagZapis = true;
-        const bool acknowledged =
-            WriteRegister(static_cast<uint8_t>(AdrPribor.load()), write.reg, write.value);
-        // The main window's lists follow the board only where it took the new value:
-        // moving them after a failed write would aim the next opening at a speed or an
-        // address the board does not have.
-        if (!acknowledged) {
-            continue;
-        }
-        if (write.reg == ParamRegister(ParamRowBaud) && FormQuillon != nullptr) {
-            FormQuillon->cbBaudRate->setCurrentIndex(write.value & 7);
-        } else if (write.reg == ParamRegister(ParamRowAddress)) {
-            // The plan never writes address 0, so the position is 0 .. 126.
-            AdrPribor.store(write.value & 127);
-            if (FormQuillon != nullptr) {
-                FormQuillon->cbAdrPribor->setCurrentIndex((write.value & 127) - 1);
-                AdrPribor.store(FormQuillon->cbAdrPribor->currentText().toInt());
-            }
-        }
+    // Registers written before, whose closing command the board did not acknowledge, still
+    // need it even when nothing else changed since.
+    const bool sendClosing = plan.closing || closingPending_;
+    if (plan.writes.empty() && !sendClosing) {
+        close();
+        return;
     }
-    if (FlagZapis && plan.closing) {
-        WriteRegister(static_cast<uint8_t>(AdrPribor.load()), ParamClosingRegister,
-                      ParamClosingValue);
+    FlagZapis = FlagZapis || !plan.writes.empty();
+    SetWriting(true);
+    QPointer<TFormNastroyka> self(this);
+    QPointer<QObject> owner(parentWidget());
+    const std::function<void(int, int)> onLineChanged = OnLineChanged;
+    SettingsLink::Write(line_.address, plan.writes, sendClosing,
+                        [self, owner, onLineChanged](const ConfigWriteResult& result) {
+                            // The main window's lists follow the board only where it took the new
+                            // value: moving them after a failed write would aim the next opening at
+                            // a speed or an address the board does not have. Told even when the
+                            // window has gone.
+                            int baudCode = -1;
+                            int address = -1;
+                            for (const RegisterWrite& write : result.acknowledged) {
+                                if (write.reg == ParamRegister(ParamRowBaud)) {
+                                    baudCode = write.value & 7;
+                                } else if (write.reg == ParamRegister(ParamRowAddress)) {
+                                    address = write.value & 127;
+                                }
+                            }
+                            QObject* context = owner ? owner.data() : QCoreApplication::instance();
+                            QMetaObject::invokeMethod(
+                                context,
+                                [self, owner, onLineChanged, result, baudCode, address] {
+                                    if ((baudCode >= 0 || address >= 0) && onLineChanged) {
+                                        onLineChanged(baudCode, address);
+                                    }
+                                    if (self) {
+                                        self->WriteFinishedWith(result);
+                                    }
+                                },
+                                Qt::QueuedConnection);
+                        });
+}
+
+void TFormNastroyka::WriteFinishedWith(const ConfigWriteResult& result) {
+    SetWriting(false);
+    // What the board acknowledged it now holds: a second try writes only the rest.
+    for (const RegisterWrite& write : result.acknowledged) {
+        NastroykaRead[write.reg - FirstParamRegister] = write.value;
     }
+    line_.address = result.address;
+    closingPending_ = result.closingSent && !result.closingAcknowledged;
+    if (closed_) {
+        return;
+    }
+    if (result.allDone()) {
+        close();
+        return;
+    }
+    StringGridNastroyka->viewport()->update();
+    // Never reported as done: the window stays with the operator's edits and says which
+    // registers the board did not take.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("Прибор не подтвердил запись:\n%1.\n\n"
+                                       "Часть изменений прибор мог принять. "
+                                       "Повторить запись?")
+                            .arg(UnwrittenRegisterNames(result).join(QStringLiteral(",\n"))),
+                        QMessageBox::Retry | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("WriteFailureBox"));
+    box->button(QMessageBox::Retry)->setText(QStringLiteral("Повторить"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    writeFailureBox_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int answer) {
+        if (writeFailureBox_ == box) {
+            writeFailureBox_ = nullptr;
+        }
+        if (answer == QMessageBox::Retry) {
+            WriteChangedParams();
+        }
+    });
+    box->open();
+}
+
+void TFormNastroyka::SetWriting(bool writing) {
+    writing_ = writing;
+    // The values written must be the values shown: no edits while the board is written.
+    StringGridNastroyka->setEnabled(!writing);
+    BitBtnOK->setEnabled(!writing);
+    BitBtnRetry->setEnabled(!writing);
 }
 
 // ---------------------------------------------------------------------------------------
 
-void OpenSettingsWindow(QWidget* owner) {
-    QPointer<TFormNastroyka> window = new TFormNastroyka(owner);
+void OpenSettingsWindow(const BoardLine& line, QWidget* owner,
+                        std::function<void(int baudCode, int address)> onLineChanged) {
+    QPointer<TFormNastroyka> window = new TFormNastroyka(line, owner);
+    window->OnLineChanged = std::move(onLineChanged);
     window->exec();
     delete window.data();
 }

@@ -1,16 +1,21 @@
 #pragma once
-// The settings window: reads the board's fourteen configuration registers while it is
+// The settings window: reads the board's fourteen configuration registers when it is
 // created, lets the operator edit them in a grid that brings every value into range, and
-// writes the changed ones back. It holds the port from creation to closing.
+// writes the changed ones back. It holds the port from creation to closing. The line work
+// runs off the GUI thread (SettingsLink): the window paints, moves and closes at once
+// while a silent board is asked, and the values appear when read.
 
 #include "ParamRules.h"
+#include "SettingsLink.h"
 #include "ui_UNastroyka.h"
 
 #include <QDialog>
 #include <QStyledItemDelegate>
 #include <cstdint>
+#include <functional>
 
 class QLineEdit;
+class QMessageBox;
 class TFormNastroyka;
 
 // Hands the painting of each grid cell to the window and filters the keys typed into a
@@ -39,13 +44,27 @@ public:
     static constexpr int ColName = 0;
     static constexpr int ColValue = 2;
 
-    explicit TFormNastroyka(QWidget* owner = nullptr);
+    // Reads the board on `line` at once; the grid fills when the reply is in.
+    explicit TFormNastroyka(const BoardLine& line, QWidget* owner = nullptr);
     ~TFormNastroyka() override;
 
     ParamBytes NastroykaRead{}; // as read from the board; all 0 after a failed read
     ParamBytes NastroykaEdit{}; // as last taken from the value column
     bool FlagZapis = false;     // the write sequence wrote a register
     int32_t SelRow = 0;         // row of the cell selected last
+
+    // Told on the GUI thread, also after the window has closed, when the board took a new
+    // speed code (baudCode 0 .. 7, else -1) or a new address (1 .. 127, else -1). It runs
+    // in the context of the window's owner, so it never outlives that.
+    std::function<void(int baudCode, int address)> OnLineChanged;
+
+    // The read asked for at creation has ended (successfully or not).
+    bool ReadFinished() const { return readFinished_; }
+    bool ReadSucceeded() const { return readSucceeded_; }
+    // A write runs on the line now.
+    bool Writing() const { return writing_; }
+    // The message that names the registers a write left unwritten, while it is shown.
+    QMessageBox* WriteFailureBox() const { return writeFailureBox_; }
 
     void FormCreate();
     void FormShow();
@@ -65,6 +84,8 @@ public:
 
     void ReadParamBlock();
     void NormalizeParams();
+    // Starts writing the changed registers; the window closes once the board acknowledged
+    // every one and the closing command.
     void WriteChangedParams();
 
     // The value text of a row as the operator sees it, an open cell editor included.
@@ -91,15 +112,25 @@ private:
     void DiscardOpenEditor();
     void SetValueText(int row, const QString& text);
     void SetNameText(int row, const QString& text);
+    void ReadFinishedWith(const ConfigReadResult& result);
+    void WriteFinishedWith(const ConfigWriteResult& result);
+    void SetWriting(bool writing);
 
+    BoardLine line_;
     TNastroykaGridDelegate* delegate_ = nullptr;
+    QMessageBox* writeFailureBox_ = nullptr;
     bool shown_ = false;
     bool closed_ = false;
+    bool readFinished_ = false;
+    bool readSucceeded_ = false;
+    bool writing_ = false;
+    bool closingPending_ = false; // registers written, the closing command not acknowledged
 };
 
 // The window while it lives, else null.
 extern TFormNastroyka* FormNastroyka;
 
-// Creates a new settings window over `owner`, shows it modally and destroys it when it
-// is closed. Each call reads the board afresh.
-void OpenSettingsWindow(QWidget* owner);
+// Creates a new settings window for `line` over `owner`, shows it modally and destroys it
+// when it is closed. Each call reads the board afresh.
+void OpenSettingsWindow(const BoardLine& line, QWidget* owner,
+                        std::function<void(int baudCode, int address)> onLineChanged);

@@ -375,8 +375,32 @@ bool TFormQuillon::CSpinEditPorazryadniySdvigKeyPress(QChar key) {
     return false;
 }
 
+BoardLine TFormQuillon::ChosenBoardLine() const {
+    return {cbNamePort->currentText(), cbBaudRate->currentText().toInt(),
+            cbAdrPribor->currentText().toInt()};
+}
+
+void TFormQuillon::BoardLineChanged(int baudCode, int address) {
+    if (baudCode >= 0) {
+        cbBaudRate->setCurrentIndex(baudCode);
+    }
+    if (address >= 1) {
+        cbAdrPribor->setCurrentIndex(address - 1);
+        AdrPribor.store(cbAdrPribor->currentText().toInt());
+    }
+}
+
+std::unique_ptr<TFormNastroyka> TFormQuillon::CreateSettingsWindow() {
+    auto window = std::make_unique<TFormNastroyka>(ChosenBoardLine(), this);
+    window->OnLineChanged = [this](int baudCode, int address) {
+        BoardLineChanged(baudCode, address);
+    };
+    return window;
+}
+
 void TFormQuillon::BitBtnNastroykaClick() {
-    OpenSettingsWindow(this);
+    OpenSettingsWindow(ChosenBoardLine(), this,
+                       [this](int baudCode, int address) { BoardLineChanged(baudCode, address); });
 }
 
 void TFormQuillon::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 // The main window: eight channel charts over the control panel.
 
 #include "ChartLayer.h"
+#include "SettingsLink.h"
 #include "ui_UQuillon.h"
 
 #include <QStringList>
@@ -9,9 +10,11 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QAction;
+class TFormNastroyka;
 class QMenu;
 class TFileDialog;
 class GuiHandOff;
@@ -79,6 +82,13 @@ public:
     // Returns true when the key was taken (swallowed) by the handler.
     bool CSpinEditPorazryadniySdvigKeyPress(QChar key);
     void BitBtnNastroykaClick();
+    // The port, speed and address the panel's lists name now.
+    BoardLine ChosenBoardLine() const;
+    // The settings window wrote a new speed code or address (-1: unchanged) to the board.
+    void BoardLineChanged(int baudCode, int address);
+    // A settings window for the chosen line whose written speed and address the lists
+    // follow, not yet shown (what "Настройка" opens).
+    std::unique_ptr<TFormNastroyka> CreateSettingsWindow();
     void ChartDblClick(int k);
 
     // Acquisition (UQuillonAcquisition.cpp).

@@ -13,6 +13,7 @@
 #include "Functions.h"
 #include "GuiHandOff.h"
 #include "PollCycle.h"
+#include "SettingsLink.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -132,8 +133,10 @@ void TFormQuillon::StartStopThread() {
 }
 
 void TFormQuillon::StartAcquisition() {
-    // A cycle of the previous run still in flight must not store into this one.
+    // A cycle of the previous run still in flight must not store into this one, and the
+    // settings window's last close must not come after this run's open.
     PollWorker::instance().WaitIdle();
+    SettingsLink::WaitIdle();
     handOff_->Call([this] {
         TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
         NamePort.store(cbNamePort->currentText());

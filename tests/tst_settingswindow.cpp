@@ -3,6 +3,7 @@
 #include "BoardEngine.h"
 #include "Functions.h"
 #include "PtyBoard.h"
+#include "SettingsLink.h"
 #include "UNastroyka.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -10,7 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -87,8 +90,9 @@ class TestSettingsWindow : public QObject {
         main_->cbBaudRate->setCurrentIndex(6);
     }
 
-    std::unique_ptr<TFormNastroyka> OpenWindow() {
-        auto window = std::make_unique<TFormNastroyka>(main_.get());
+    // A window on the main window's line, shown and active, its read not yet awaited.
+    std::unique_ptr<TFormNastroyka> ShowWindow() {
+        std::unique_ptr<TFormNastroyka> window = main_->CreateSettingsWindow();
         window->show();
         // A dialog counts as active while its main window is; the focus needs its own.
         window->activateWindow();
@@ -96,6 +100,22 @@ class TestSettingsWindow : public QObject {
             return nullptr;
         }
         return window;
+    }
+
+    // As above, once the board's registers (or the failure to read them) are in.
+    std::unique_ptr<TFormNastroyka> OpenWindow() {
+        auto window = ShowWindow();
+        if (!window || !QTest::qWaitFor([&] { return window->ReadFinished(); }, 10000)) {
+            return nullptr;
+        }
+        return window;
+    }
+
+    // Clicks "Запомнить" and waits until the writes it started have ended.
+    static void ClickOkAndWait(TFormNastroyka& window) {
+        QTest::mouseClick(window.BitBtnOK, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !window.Writing(); }, 20000));
+        QCoreApplication::processEvents();
     }
 
     // Types text into the value cell of a row as the operator does: select the cell (which
@@ -125,6 +145,7 @@ class TestSettingsWindow : public QObject {
 
     // The port is free again: a new open on the same line works and reaches the board.
     bool PortReopens() {
+        SettingsLink::WaitIdle(); // the window's close runs behind its line work
         portMessages_.clear();
         const bool opened = PortOpen(70);
         uint8_t reply[ParamCount + 3] = {};
@@ -139,7 +160,16 @@ private slots:
         FormQuillon = main_.get();
         main_->show();
         QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
-        SetPortMessageHandler([this](const QString& text) { portMessages_ << text; });
+        // Told on the settings window's line thread; kept on the GUI thread as the program
+        // shows it there.
+        SetPortMessageHandler([this](const QString& text) {
+            if (QThread::currentThread() == thread()) {
+                portMessages_ << text;
+                return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, text] { portMessages_ << text; }, Qt::BlockingQueuedConnection);
+        });
     }
     void cleanupTestCase() {
         SetPortMessageHandler({});
@@ -185,7 +215,7 @@ private slots:
         window->StringGridNastroyka->setFocus();
         window->StringGridNastroyka->setCurrentCell(3, TFormNastroyka::ColValue);
         window->StringGridNastroyka->setCurrentCell(10, TFormNastroyka::ColValue);
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+        ClickOkAndWait(*window);
         QVERIFY(!window->isVisible());
         QCOMPARE(Heard(*board), Frames{ConfigRead}); // not even the closing command
         QVERIFY(!window->FlagZapis);
@@ -203,7 +233,7 @@ private slots:
         QVERIFY(TypeInto(*window, 3, "11"));    // gain, 11 AND 7 = 3
         QVERIFY(TypeInto(*window, 9, "2"));     // stability high
         QVERIFY(TypeInto(*window, 11, "-255")); // user data 1: low eight bits = 1
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+        ClickOkAndWait(*window);
         QVERIFY(!window->isVisible());
         const Frames expected{{BoardAddress, 251, 1},  {BoardAddress, 253, 99},
                               {BoardAddress, 243, 3},  {BoardAddress, 250, 51},
@@ -224,7 +254,7 @@ private slots:
         auto window = OpenWindow();
         QVERIFY(window);
         QVERIFY(TypeInto(*window, 0, "7"));
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+        ClickOkAndWait(*window);
         QCOMPARE(Heard(*board, 1), (Frames{{BoardAddress, 240, 7}, {7, 255, 2}}));
         QCOMPARE(main_->cbAdrPribor->currentText(), QStringLiteral("7"));
         QCOMPARE(AdrPribor.load(), 7);
@@ -237,7 +267,7 @@ private slots:
         auto window = OpenWindow();
         QVERIFY(window);
         QVERIFY(TypeInto(*window, 1, "3"));
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+        ClickOkAndWait(*window);
         QCOMPARE(Heard(*board, 1), (Frames{{BoardAddress, 241, 3}, {BoardAddress, 255, 2}}));
         QCOMPARE(main_->cbBaudRate->currentText(), QStringLiteral("19200"));
         QCOMPARE(BaudRate.load(), 115200); // the new speed counts from the next opening
@@ -261,27 +291,98 @@ private slots:
         window->StringGridNastroyka->setCurrentCell(4, TFormNastroyka::ColValue);
         QCOMPARE(Value(*window, 0), QString::number(BoardAddress));
         QVERIFY(!window->IsChanged(0));
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+        ClickOkAndWait(*window);
         QCOMPARE(Heard(*board, 1), Frames{});
         QCOMPARE(main_->cbAdrPribor->currentText(), QString::number(BoardAddress));
     }
 
-    // A write the board does not acknowledge leaves the main window's lists where they
-    // were: the board still answers at its old address and speed.
-    void unacknowledgedWritesMoveNoList() {
+    // A board that stops answering between the read and the write: nothing is reported as
+    // done. The window stays with the edits, names what was not written, moves no list, and
+    // a second try once the board is back writes what is still missing.
+    void unacknowledgedWritesAreToldAndRetried() {
         auto board = MakeBoard();
         AimAt(*board);
         auto window = OpenWindow();
         QVERIFY(window);
         QVERIFY(TypeInto(*window, 1, "4"));
+        QVERIFY(TypeInto(*window, 6, "3"));
         QVERIFY(TypeInto(*window, 0, "7"));
+        window->StringGridNastroyka->setCurrentCell(10, TFormNastroyka::ColValue);
         board->setSilent(true);
-        QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
-        QCOMPARE(Heard(*board, 1),
-                 (Frames{{BoardAddress, 241, 4}, {BoardAddress, 240, 7}, {BoardAddress, 255, 2}}));
+        ClickOkAndWait(*window);
+        QCOMPARE(Heard(*board, 1), (Frames{{BoardAddress, 241, 4},
+                                           {BoardAddress, 246, 3},
+                                           {BoardAddress, 240, 7},
+                                           {BoardAddress, 255, 2}}));
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(window->WriteFailureBox() != nullptr);
+        const QString told = window->WriteFailureBox()->text();
+        QVERIFY2(told.contains(ParamName(0)) && told.contains(ParamName(1)) &&
+                     told.contains(ParamName(6)),
+                 qPrintable(told));
+        QVERIFY(window->IsChanged(0) && window->IsChanged(1) && window->IsChanged(6));
+        QCOMPARE(Value(*window, 6), QStringLiteral("3"));
         QCOMPARE(main_->cbAdrPribor->currentText(), QString::number(BoardAddress));
         QCOMPARE(main_->cbBaudRate->currentText(), QStringLiteral("115200"));
         QCOMPARE(AdrPribor.load(), BoardAddress);
+
+        board->setSilent(false);
+        const size_t before = board->requests().size();
+        window->WriteFailureBox()->button(QMessageBox::Retry)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QCOMPARE(Heard(*board, before), (Frames{{BoardAddress, 241, 4},
+                                                {BoardAddress, 246, 3},
+                                                {BoardAddress, 240, 7},
+                                                {7, 255, 2}}));
+        QCOMPARE(main_->cbAdrPribor->currentText(), QStringLiteral("7"));
+        QCOMPARE(main_->cbBaudRate->currentText(), QStringLiteral("38400"));
+    }
+
+    // Only the closing command went unanswered: a second try sends it alone.
+    void unacknowledgedClosingIsSentAgain() {
+        auto board = MakeBoard();
+        AimAt(*board);
+        auto window = OpenWindow();
+        QVERIFY(window);
+        QVERIFY(TypeInto(*window, 12, "40"));
+        window->StringGridNastroyka->setCurrentCell(10, TFormNastroyka::ColValue);
+        board->setSilentAfterReplies(1); // the write is answered, the closing command not
+        ClickOkAndWait(*window);
+        QTRY_VERIFY(window->WriteFailureBox() != nullptr);
+        QVERIFY(window->WriteFailureBox()->text().contains(QStringLiteral("завершения")));
+        QVERIFY(!window->IsChanged(12)); // the board holds it now
+        board->setSilent(false);
+        const size_t before = board->requests().size();
+        window->WriteFailureBox()->button(QMessageBox::Retry)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        QCOMPARE(Heard(*board, before), (Frames{{BoardAddress, 255, 2}}));
+    }
+
+    // A silent board never holds the window: it shows, and "Выйти" and the close box
+    // close it at once, while the read still runs out its attempts.
+    void silentBoardLeavesTheWindowResponsive_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Выйти") << false;
+        QTest::newRow("close box") << true;
+    }
+    void silentBoardLeavesTheWindowResponsive() {
+        QFETCH(bool, closeBox);
+        auto board = MakeBoard();
+        AimAt(*board);
+        board->setSilent(true);
+        auto window = ShowWindow();
+        QVERIFY(window);
+        QVERIFY(!window->ReadFinished());
+        if (closeBox) {
+            window->close();
+        } else {
+            QTest::mouseClick(window->BitBtnCancel, Qt::LeftButton);
+        }
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->ReadFinished());
+        window.reset();
+        board->setSilent(false);
+        QVERIFY(PortReopens());
     }
 
     void failedReadLeavesTheGridEmpty() {
@@ -337,7 +438,8 @@ private slots:
         QFETCH(bool, passes);
         auto board = MakeBoard();
         AimAt(*board);
-        TFormNastroyka window(main_.get());
+        TFormNastroyka window(main_->ChosenBoardLine(), main_.get());
+        QVERIFY(QTest::qWaitFor([&] { return window.ReadFinished(); }, 10000));
         window.StringGridNastroyka->item(6, TFormNastroyka::ColValue)->setText(cell);
         window.SelRow = 6;
         QChar typed = key;
@@ -439,7 +541,7 @@ private slots:
         } else if (way == "cancel") {
             QTest::mouseClick(window->BitBtnCancel, Qt::LeftButton);
         } else {
-            QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
+            ClickOkAndWait(*window);
         }
         QVERIFY(!window->isVisible());
         QCOMPARE(Heard(*board, 1).size(), way == "ok" ? 2 : 0);
@@ -464,7 +566,7 @@ private slots:
         std::function<void()> drive;
         drive = [&] {
             TFormNastroyka* window = FormNastroyka;
-            if (window == nullptr || !window->isVisible()) {
+            if (window == nullptr || !window->isVisible() || !window->ReadFinished()) {
                 QTimer::singleShot(10, drive);
                 return;
             }
@@ -473,10 +575,10 @@ private slots:
             window->BitBtnCancel->click();
         };
         QTimer::singleShot(0, drive);
-        OpenSettingsWindow(main_.get());
+        OpenSettingsWindow(main_->ChosenBoardLine(), main_.get(), {});
         QCOMPARE(FormNastroyka, nullptr);
         QTimer::singleShot(0, drive);
-        OpenSettingsWindow(main_.get());
+        OpenSettingsWindow(main_->ChosenBoardLine(), main_.get(), {});
         QCOMPARE(seen, (QStringList{"12", "12"}));
         QCOMPARE(Heard(*board), (Frames{ConfigRead, ConfigRead}));
         QVERIFY(PortReopens());

@@ -1,5 +1,7 @@
 #include "PtyBoard.h"
 
+#include <memory>
+
 #include "PtyBoardServer.h"
 
 namespace {
@@ -72,6 +74,19 @@ int PtyBoard::baudRate() const {
 void PtyBoard::setSilent(bool silent) {
     server_->withEngine([silent](BoardEngine& e) {
         e.setSilent(silent);
+        return 0;
+    });
+}
+
+void PtyBoard::setSilentAfterReplies(int replies) {
+    server_->withEngine([replies](BoardEngine& e) {
+        auto left = std::make_shared<int>(replies);
+        e.setReplyObserver([&e, left](const ReplyRecord&) {
+            if (--*left <= 0) {
+                e.setSilent(true);
+            }
+        });
+        e.setSilent(replies <= 0);
         return 0;
     });
 }

@@ -42,7 +42,9 @@ public:
     int misbehaviourCount(Misbehaviour kind) const;
     int baudRate() const; // the board's speed now
 
-    void setSilent(bool silent);     // stop/resume answering
+    void setSilent(bool silent); // stop/resume answering
+    // Answers the next `replies` requests it would answer, then falls silent.
+    void setSilentAfterReplies(int replies);
     void setResponseDelayMs(int ms); // delay before each reply
     void setOdds(const MisbehaviourOdds& odds);
     void hangUp(); // the line vanishes (master closed)
