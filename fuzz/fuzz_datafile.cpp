@@ -10,7 +10,7 @@
 //   holds only digits, "-" and blanks, and is 106 characters while the values are of
 //   the size the program stores.
 
-#include "DataFileLines.h"
+#include "DataFile.h"
 #include "FuzzCheck.h"
 
 #include <cerrno>
@@ -141,6 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::vector<DataFields> points = ReadDataFile(bytes);
     FUZZ_CHECK(points.size() == lines.size());
+    // Load's order: by X, equal X as in the file.
+    PointColumns columns;
+    FUZZ_CHECK(ParseDataFile(bytes, columns));
+    columns.stableSortByX();
+    FUZZ_CHECK(columns.size() == points.size() && columns.sortedByX());
+    for (size_t i = 1; i < columns.size(); ++i) {
+        FUZZ_CHECK(columns.x[i - 1] <= columns.x[i]);
+    }
     DataFields current{};
     for (size_t i = 0; i < lines.size(); ++i) {
         ReadDataLine(lines[i], current);

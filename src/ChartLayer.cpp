@@ -1,5 +1,7 @@
 #include "ChartLayer.h"
 
+#include "DataFile.h"
+#include "MemoryHint.h"
 #include "TraceRaster.h"
 #include "Uperemen.h"
 
@@ -16,10 +18,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -44,16 +42,19 @@ std::string formatNumber(double value) {
 }
 
 // A run of points of one series. Points read from the store stay there: a store run is
-// the rows [first, end) of the series' channel. Points given as numbers are held in the
-// run's own vectors from `offset` on (dropping the oldest point only moves `offset`).
+// the rows [first, end) of the series' channel. Points of a loaded file stay in the
+// file's columns, which the eight series share: a shared run is the points [first, end)
+// of them. Points given one by one are held in the run's own vectors from `offset` on
+// (dropping the oldest point only moves `offset`).
 struct Segment {
-    enum Kind { Store, Owned };
+    enum Kind { Store, Owned, Shared };
     Kind kind = Owned;
     int32_t first = 0;
     int32_t end = 0;
     std::vector<double> xs;
     std::vector<double> ys;
     size_t offset = 0;
+    std::shared_ptr<const PointColumns> block;
 
     static Segment storeRows(int32_t first, int32_t end) {
         Segment s;
@@ -62,6 +63,19 @@ struct Segment {
         s.end = end;
         return s;
     }
+    static Segment sharedPoints(std::shared_ptr<const PointColumns> block, int32_t first,
+                                int32_t end) {
+        Segment s;
+        s.kind = Shared;
+        s.block = std::move(block);
+        s.first = first;
+        s.end = end;
+        return s;
+    }
+    // The same kind of run over [from, end) of this one's store rows or shared points.
+    Segment tail(int32_t from) const {
+        return kind == Store ? storeRows(from, end) : sharedPoints(block, from, end);
+    }
     static Segment ownedPoint(double x, double y) {
         Segment s;
         s.xs.push_back(x);
@@ -69,10 +83,17 @@ struct Segment {
         return s;
     }
 
-    int count() const { return kind == Store ? end - first : int(xs.size() - offset); }
-    double x(int i) const { return kind == Store ? double(first + i) : xs[offset + size_t(i)]; }
+    int count() const { return kind == Owned ? int(xs.size() - offset) : end - first; }
+    // Runs of numbers (own or shared): their X and Y from the run's first point on.
+    const double* xData() const {
+        return kind == Shared ? block->x.data() + first : xs.data() + offset;
+    }
+    const double* yData(int channel) const {
+        return kind == Shared ? block->y[size_t(channel)].data() + first : ys.data() + offset;
+    }
+    double x(int i) const { return kind == Store ? double(first + i) : xData()[i]; }
     double y(int channel, int i) const {
-        return kind == Store ? double(DataGraph[channel][first + i]) : ys[offset + size_t(i)];
+        return kind == Store ? double(DataGraph[channel][first + i]) : yData(channel)[i];
     }
 
     // Number of points of this run with X <= x (inclusive) or X < x.
@@ -82,9 +103,9 @@ struct Segment {
             const double n = lim - double(first);
             return n <= 0.0 ? 0 : n >= double(count()) ? count() : int(n);
         }
-        const auto b = xs.begin() + std::ptrdiff_t(offset);
-        const auto it =
-            inclusive ? std::upper_bound(b, xs.end(), x) : std::lower_bound(b, xs.end(), x);
+        const double* b = xData();
+        const double* e = b + count();
+        const double* it = inclusive ? std::upper_bound(b, e, x) : std::lower_bound(b, e, x);
         return int(it - b);
     }
 
@@ -107,16 +128,8 @@ struct Segment {
 void reserveOwned(Segment& s, size_t n) {
     s.xs.reserve(n);
     s.ys.reserve(n);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    for (const std::vector<double>* v : {&s.xs, &s.ys}) {
-        constexpr uintptr_t huge = uintptr_t(2) << 20;
-        const auto at = reinterpret_cast<uintptr_t>(v->data());
-        const uintptr_t begin = (at + huge - 1) & ~(huge - 1);
-        const uintptr_t end = (at + v->capacity() * sizeof(double)) & ~(huge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
+    AdviseHugePages(s.xs.data(), s.xs.capacity() * sizeof(double));
+    AdviseHugePages(s.ys.data(), s.ys.capacity() * sizeof(double));
 }
 
 // Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises. The
@@ -253,8 +266,9 @@ struct TLineSeries::Impl {
                 hi = std::max(hi, double(mx));
                 any = true;
             } else {
-                for (size_t i = s.offset; i < s.ys.size(); ++i) {
-                    const double v = s.ys[i];
+                const double* ys = s.yData(channel);
+                for (int i = 0; i < s.count(); ++i) {
+                    const double v = ys[i];
                     if (v < lo)
                         lo = v;
                     if (v > hi)
@@ -303,12 +317,11 @@ struct TLineSeries::Impl {
         } else if (local == 0) {
             segs.insert(segs.begin() + std::ptrdiff_t(k), Segment::ownedPoint(x, y));
         } else {
-            // Inside a run of store rows: split it around the new point.
-            const int32_t splitRow = s.first + local;
-            const int32_t end = s.end;
-            s.end = splitRow;
+            // Inside a run of store rows or shared points: split it around the new point.
+            Segment rest = s.tail(s.first + local);
+            s.end = rest.first;
             const auto at = segs.begin() + std::ptrdiff_t(k) + 1;
-            segs.insert(at, {Segment::ownedPoint(x, y), Segment::storeRows(splitRow, end)});
+            segs.insert(at, {Segment::ownedPoint(x, y), std::move(rest)});
         }
         ++count;
     }
@@ -367,11 +380,37 @@ public:
         return true;
     }
 
+    // The data run beyond the range the axis can show, below it or above it: the end
+    // where they do is marked by a labelled tick of its own.
+    bool SetClipped(bool low, bool high) {
+        if (low == clipLow_ && high == clipHigh_)
+            return false;
+        clipLow_ = low;
+        clipHigh_ = high;
+        return true;
+    }
+
     void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
                   QVector<double>& ticks, QVector<double>* subTicks,
                   QVector<QString>* tickLabels) override {
         QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
         subTicks_ = subTicks ? *subTicks : QVector<double>();
+        auto mark = [&](double at, const char* sign, bool front) {
+            const QString label = QString::fromUtf8(sign) + QString::number(at, 'g', 3);
+            if (front) {
+                ticks.prepend(at);
+                if (tickLabels)
+                    tickLabels->prepend(label);
+            } else {
+                ticks.append(at);
+                if (tickLabels)
+                    tickLabels->append(label);
+            }
+        };
+        if (clipLow_)
+            mark(range.lower, "≤ ", true);
+        if (clipHigh_)
+            mark(range.upper, "≥ ", false);
     }
 
 protected:
@@ -394,6 +433,8 @@ protected:
     }
 
 private:
+    bool clipLow_ = false;
+    bool clipHigh_ = false;
     // The next of 1, 2, 2.5, 5 (times a power of ten) above `step`.
     static double nextRoundStep(double step) {
         const double magnitude = std::pow(10.0, std::floor(std::log10(step)));
@@ -618,12 +659,12 @@ void SeriesPlottable::build(const QRect& area) {
         const int begin = k == k0 ? local0 : 0;
         const int end = std::min(s.count(), begin + remaining);
         remaining -= end - begin;
-        if (s.kind == Segment::Owned) {
+        if (s.kind != Segment::Store) {
             // X ascends, so each column's points are one index range: find its end by a
             // binary search and take the extremes in one tight pass (NaN compares false
             // and so drops out by itself).
-            const double* xs = s.xs.data() + s.offset;
-            const double* ys = s.ys.data() + s.offset;
+            const double* xs = s.xData();
+            const double* ys = s.yData(d.channel);
             int i = begin;
             while (i < end) {
                 const int64_t col = columnOf(xOffset + xs[i] * xScale);
@@ -921,7 +962,55 @@ void TLineSeries::ForEachRun(int from, int to,
         if (s.kind == Segment::Store)
             samples(DataGraph[d->channel] + s.first + begin, n);
         else
-            values(s.ys.data() + s.offset + size_t(begin), n);
+            values(s.yData(d->channel) + begin, n);
+    }
+}
+
+void TLineSeries::AddPoints(std::shared_ptr<const PointColumns> points) {
+    if (!points || points->size() == 0)
+        return;
+    const size_t n = points->size();
+    if (n > size_t(std::numeric_limits<int>::max() - d->count))
+        throw std::length_error("Too many points for one series");
+    if (d->count == 0 || points->x.front() >= d->lastX()) {
+        // The common case (the series was just cleared): the whole file is one run.
+        d->segs.push_back(Segment::sharedPoints(points, 0, int32_t(n)));
+        d->count += int(n);
+        d->rangeValid = false;
+    } else {
+        const std::vector<double>& ys = points->y[size_t(d->channel)];
+        for (size_t i = 0; i < n; ++i) {
+            const double x = points->x[i];
+            const int pos = x >= d->lastX() ? d->count : d->countBelow(x, true);
+            d->insertOwned(pos, x, ys[i]);
+        }
+    }
+    d->changed();
+}
+
+bool TLineSeries::HoldsOnlyStoreRows() const {
+    return std::all_of(d->segs.begin(), d->segs.end(),
+                       [](const Segment& s) { return s.kind == Segment::Store; });
+}
+
+void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
+    from = std::max(from, 0);
+    to = std::min(to, d->count);
+    if (from >= to)
+        return;
+    const auto [k0, local0] = d->locate(from);
+    int remaining = to - from;
+    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
+        const Segment& s = d->segs[k];
+        const int begin = k == k0 ? local0 : 0;
+        const int n = std::min(s.count() - begin, remaining);
+        remaining -= n;
+        for (int i = begin; i < begin + n; ++i) {
+            if (xs != nullptr)
+                *xs++ = s.x(i);
+            if (ys != nullptr)
+                *ys++ = s.y(d->channel, i);
+        }
     }
 }
 
@@ -974,18 +1063,16 @@ void TLineSeries::Delete(int index) {
     const auto [k, local] = d->locate(index);
     Segment& s = d->segs[k];
     d->noteRemoved(s.y(d->channel, local));
-    if (s.kind == Segment::Store) {
+    if (s.kind != Segment::Owned) {
         if (local == 0)
             ++s.first;
         else if (local == s.count() - 1)
             --s.end;
         else {
-            // Inside a run of rows: it becomes two runs.
-            const int32_t resume = s.first + local + 1;
-            const int32_t end = s.end;
+            // Inside a run of rows or shared points: it becomes two runs.
+            Segment rest = s.tail(s.first + local + 1);
             s.end = s.first + local;
-            d->segs.insert(d->segs.begin() + std::ptrdiff_t(k) + 1,
-                           Segment::storeRows(resume, end));
+            d->segs.insert(d->segs.begin() + std::ptrdiff_t(k) + 1, std::move(rest));
         }
     } else if (local == 0) {
         s.dropFront();
@@ -1310,12 +1397,42 @@ void TChart::RepaintNow() {
     plot_->repaint();
 }
 
+// Shows lo .. hi on the axis, as far as it can: the drawing takes no bound beyond
+// QCPRange::maxRange and no span as wide as that. A range beyond it becomes the largest
+// range that can be shown, and the ticker marks the end where the data go on.
 static void showRange(QCPAxis* axis, double lo, double hi) {
-    if (!(hi > lo)) {
-        // A flat range (a margin of 0 on equal values) still needs a span to draw in.
-        lo -= 0.5;
-        hi += 0.5;
+    if (std::isnan(lo) || std::isnan(hi))
+        return;
+    // Half the largest span either side of 0, so that the span stays below it too.
+    const double Limit = QCPRange::maxRange * 0.4999;
+    bool clipLow = false;
+    bool clipHigh = false;
+    if (lo < -Limit) {
+        lo = -Limit;
+        clipLow = true;
     }
+    if (hi > Limit) {
+        hi = Limit;
+        clipHigh = true;
+    }
+    if (lo > Limit) { // all of it above what can be shown
+        lo = Limit * 0.5;
+        hi = Limit;
+        clipHigh = true;
+    }
+    if (hi < -Limit) {
+        lo = -Limit;
+        hi = -Limit * 0.5;
+        clipLow = true;
+    }
+    if (!(hi - lo > QCPRange::minRange * 2)) {
+        // A flat range (a margin of 0 on equal values) still needs a span to draw in.
+        const double pad = std::max(0.5, std::max(std::abs(lo), std::abs(hi)) * 1e-12);
+        lo -= pad;
+        hi += pad;
+    }
+    if (auto* ticker = dynamic_cast<ChartTicker*>(axis->ticker().data()))
+        ticker->SetClipped(clipLow, clipHigh);
     if (QCPRange::validRange(lo, hi))
         axis->setRange(lo, hi);
 }

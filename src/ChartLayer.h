@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+struct PointColumns;
 class QCustomPlot;
 class QCPAxis;
 class QCPTextElement;
@@ -81,6 +82,14 @@ public:
     // loaded file, in ascending X), so that they are stored without regrowing. Changes no
     // point.
     void ReserveAppend(int count);
+    // Adds the points of a loaded file (sorted by X; this series' channel is the column
+    // it shows) as AddXY would, one after the other. After the last point they cost
+    // nothing: the series keeps the columns, which the eight series share.
+    void AddPoints(std::shared_ptr<const PointColumns> points);
+    // True when every point held is a store row (none from a file or AddXY).
+    bool HoldsOnlyStoreRows() const;
+    // Copies X (when xs is not null) and Y (when ys is not null) of points [from, to).
+    void CopyPoints(int from, int to, double* xs, double* ys) const;
     // Appends the store row `row` of this series' channel: X = row, Y = DataGraph[channel][row].
     // Rows must come in ascending order; consecutive rows are kept as one range, not copied.
     void AddStoreRow(int32_t row);

@@ -248,53 +248,14 @@ int ReadDataLine(std::string_view line, DataFields& values) {
 
 std::vector<std::string_view> SplitDataLines(std::string_view bytes) {
     std::vector<std::string_view> lines;
-    if (bytes.empty()) {
-        return lines;
-    }
     // One allocation: a file of 1.2 million lines would otherwise grow the list a score
     // of times, copying it and touching fresh memory each time.
-    const size_t ends = CountByte(bytes, '\n') + CountByte(bytes, '\r');
-    lines.reserve(ends + 1);
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    // The next CR and the next LF at or after p, each found by memchr and looked for
-    // again only once p has passed it: two fast scans instead of one byte-wise one.
-    auto find = [end](const char* from, char c) {
-        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-        return hit != nullptr ? static_cast<const char*>(hit) : end;
-    };
-    const char* nextCr = find(p, '\r');
-    const char* nextLf = find(p, '\n');
-    while (p < end) {
-        const char* const lineEnd = nextCr < nextLf ? nextCr : nextLf;
-        lines.emplace_back(p, static_cast<size_t>(lineEnd - p));
-        if (lineEnd == end) {
-            break; // a last line without a line end
-        }
-        p = lineEnd + 1;
-        if (lineEnd == nextCr && p < end && *p == '\n') {
-            ++p; // CR LF is one line end
-        }
-        if (nextCr < p) {
-            nextCr = find(p, '\r');
-        }
-        if (nextLf < p) {
-            nextLf = find(p, '\n');
-        }
-    }
+    lines.reserve(bytes.empty() ? 0 : CountByte(bytes, '\n') + CountByte(bytes, '\r') + 1);
+    ForEachDataLine(bytes, [&lines](std::string_view line) {
+        lines.push_back(line);
+        return true;
+    });
     return lines;
-}
-
-std::vector<DataFields> ReadDataFile(std::string_view bytes) {
-    const std::vector<std::string_view> lines = SplitDataLines(bytes);
-    std::vector<DataFields> points;
-    points.reserve(lines.size());
-    DataFields current{};
-    for (const std::string_view line : lines) {
-        ReadDataLine(line, current);
-        points.push_back(current);
-    }
-    return points;
 }
 
 // How often c occurs in bytes (memchr is far faster than a byte-wise count).

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -49,14 +50,49 @@ void AppendDataFileLine(QByteArray& file, const DataFields& values);
 // infinity); one too small to be represented reads as 0 of its sign.
 int ReadDataLine(std::string_view line, DataFields& values);
 
-// Splits the file's bytes into lines (views into `bytes`, without their line ends).
+// Calls line(std::string_view) for each line of the file's bytes, without its line end.
 // CR LF, a lone CR and a lone LF each end a line; a line end at the very end adds no
 // empty line; a last line without a line end is still a line; no bytes, no lines.
-std::vector<std::string_view> SplitDataLines(std::string_view bytes);
+// Stops early when line returns false.
+template <class LineFn> void ForEachDataLine(std::string_view bytes, LineFn&& line);
 
-// Every point of a file: one per line, each line read over the point before it, the
-// first over a point of zeros.
-std::vector<DataFields> ReadDataFile(std::string_view bytes);
+// The lines of ForEachDataLine as a list (views into `bytes`).
+std::vector<std::string_view> SplitDataLines(std::string_view bytes);
 
 // How often c occurs in bytes.
 size_t CountByte(std::string_view bytes, char c);
+
+template <class LineFn> void ForEachDataLine(std::string_view bytes, LineFn&& line) {
+    if (bytes.empty()) {
+        return;
+    }
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // The next CR and the next LF at or after p, each found by memchr and looked for
+    // again only once p has passed it: two fast scans instead of one byte-wise one.
+    auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit != nullptr ? static_cast<const char*>(hit) : end;
+    };
+    const char* nextCr = find(p, '\r');
+    const char* nextLf = find(p, '\n');
+    while (p < end) {
+        const char* const lineEnd = nextCr < nextLf ? nextCr : nextLf;
+        if (!line(std::string_view(p, static_cast<size_t>(lineEnd - p)))) {
+            return;
+        }
+        if (lineEnd == end) {
+            return; // a last line without a line end
+        }
+        p = lineEnd + 1;
+        if (lineEnd == nextCr && p < end && *p == '\n') {
+            ++p; // CR LF is one line end
+        }
+        if (nextCr < p) {
+            nextCr = find(p, '\r');
+        }
+        if (nextLf < p) {
+            nextLf = find(p, '\n');
+        }
+    }
+}

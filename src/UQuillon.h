@@ -107,7 +107,7 @@ public:
     bool AcquisitionAllowsClose();
     bool SequenceRunning() const { return sequenceRunning_; }
 
-    // Data files (UQuillonFiles.cpp).
+    // Data files (UQuillonFiles.cpp). Errors are shown here, in a message box.
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
 
@@ -119,6 +119,8 @@ protected:
 
 private:
     void PlaceCharts(const std::array<int, 8>& heights);
+    void SaveDataGraph();
+    void LoadDataGraph();
     void RunStartStopSequence();
     void SequenceFinished();
     void StoreFullStopRequest();

@@ -218,9 +218,19 @@ int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
 }
 
 void TFormQuillon::TimerViewDataGraphicTimer() {
+    const int32_t window = KolTochGraphOneMoment.load();
+    if (!Series(1).HoldsOnlyStoreRows()) {
+        // Points of a file loaded during the run would stay in the window among or after
+        // the live rows and scroll those out at once: the live view goes back to showing
+        // the newest stored rows.
+        const int32_t shown = PosViewGraph.load();
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).Clear();
+            Series(k).AddStoreRows(std::max(0, shown - window), shown);
+        }
+    }
     const int32_t pos = AppendPublishedRows(PosViewGraph.load());
 
-    const int32_t window = KolTochGraphOneMoment.load();
     if (pos > window) {
         if (Chart1->BottomAxis().Automatic()) {
             for (int k = 1; k <= 8; ++k) {

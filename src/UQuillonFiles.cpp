@@ -1,15 +1,19 @@
 // Data-file commands of the main window's popup menu: Save writes the points the eight
 // charts show, one line per point; Load shows a file's points on the charts.
 //
-// Both pass the whole file through memory: Save builds every line before it touches the
-// file, Load reads the whole file before it parses the first line. Save writes through a
-// temporary file beside the target that replaces it only once complete, so a failed save
-// (disk full, folder not writable) never costs the operator the file saved before.
+// The file work runs on a thread of its own behind a progress bar (see ProgressRunner), so
+// the window repaints and acquisition goes on; the charts are only touched once a file has
+// been read whole. Save takes a copy of the points first and writes through a temporary
+// file beside the target that replaces it only once complete, so a failed or cancelled
+// save never costs the operator the file saved before. Each command reports its own
+// errors; none leaves the handler.
 
 #include "UQuillon.h"
 
-#include "DataFileLines.h"
+#include "DataFile.h"
 #include "FileDialogs.h"
+#include "ProgressRunner.h"
+#include "QuillonApplication.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -20,35 +24,22 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <climits>
-#include <cstring>
+#include <memory>
 #include <new>
-#include <numeric>
 #include <stdexcept>
-#include <string_view>
-#include <vector>
 
 #ifdef Q_OS_LINUX
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Larger files are refused outright: they could hold more lines than a series can count.
-constexpr qint64 MaxDataFileBytes = INT_MAX;
-
-// Memory one loaded point takes at most: the parsed line (nine doubles) and an X and a Y in
-// each of the eight series, with room for the series' growth.
-constexpr double BytesPerLoadedPoint = sizeof(DataFields) + 2.0 * KanalCount * 2 * sizeof(double);
-
-[[noreturn]] void CannotCreate(const QString& name) {
-    throw std::runtime_error(QStringLiteral("Cannot create file %1").arg(name).toStdString());
+QString CannotCreateText(const QString& name) {
+    return QStringLiteral("Cannot create file %1").arg(name);
 }
 
-[[noreturn]] void CannotOpen(const QString& name) {
-    throw std::runtime_error(QStringLiteral("Cannot open file %1").arg(name).toStdString());
+QString CannotOpenText(const QString& name) {
+    return QStringLiteral("Cannot open file %1").arg(name);
 }
 
 // The wait cursor for as long as a command works; restored however the command ends.
@@ -89,120 +80,25 @@ double AvailableMemoryBytes() {
     return 0.0;
 }
 
-// Upper bound of the number of lines in `bytes`: every CR and every LF may end one.
-size_t LineEndBound(std::string_view bytes) {
-    return CountByte(bytes, '\r') + CountByte(bytes, '\n') + 1;
-}
-
-// Advises the system to back the 2 MiB-aligned middle of a large buffer that is about to
-// be filled with huge pages where it hands them out on request. Every 4 KiB page touched for
-// the first time costs a fault, and on virtual machines the faults of a buffer of 100 MB
-// take longer than filling it.
-void AdviseHugePages(const void* data, size_t size) {
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t Huge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(Huge - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
-// Every point of the file, each line read over the one before it, the first over zeros.
-// Throws "Cannot open file" when the file cannot be read or its points would not fit in
-// memory.
-std::vector<DataFields> ReadDataPoints(const QString& name) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        CannotOpen(name);
-    }
-    const qint64 size = file.size();
-    if (size > MaxDataFileBytes) {
-        CannotOpen(name);
-    }
-    try {
-        QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-        AdviseHugePages(bytes.constData(), size_t(size));
-        qint64 done = 0;
-        while (done < size) {
-            const qint64 got = file.read(bytes.data() + done, size - done);
-            if (got < 0) {
-                CannotOpen(name);
-            }
-            if (got == 0) {
-                break; // the file became shorter while it was read
-            }
-            done += got;
-        }
-        const std::string_view text(bytes.constData(), static_cast<size_t>(done));
-
-        // A file of short lines (a million blank ones, say) grows far beyond its size once
-        // split, parsed and shown; what cannot be held is refused before the charts are
-        // touched. Lines are counted first only when even the list of lines might not fit.
-        const double available = AvailableMemoryBytes();
-        const auto fits = [available](double lines, double bytesPerLine) {
-            return available <= 0.0 || lines * bytesPerLine <= available;
-        };
-        constexpr double ListedLine = sizeof(std::string_view);
-        if (!fits(double(text.size()) + 1.0, ListedLine) &&
-            !fits(double(LineEndBound(text)), ListedLine + BytesPerLoadedPoint)) {
-            CannotOpen(name);
-        }
-        const std::vector<std::string_view> lines = SplitDataLines(text);
-        if (!fits(double(lines.size()), ListedLine + BytesPerLoadedPoint)) {
-            CannotOpen(name);
-        }
-
-        std::vector<DataFields> points;
-        points.reserve(lines.size());
-        AdviseHugePages(points.data(), points.capacity() * sizeof(DataFields));
-        DataFields current{};
-        for (const std::string_view line : lines) {
-            ReadDataLine(line, current);
-            points.push_back(current);
-        }
-        return points;
-    } catch (const std::bad_alloc&) {
-        CannotOpen(name);
-    }
-}
-
-// Adds the points to the eight series by X, equal X in file order. A series puts each new
-// point after the last one whose X is not greater, so this ends in the same points as adding
-// in file order; but every point is then appended at the end, which for an unsorted (say,
-// reversed) file of a million lines would otherwise cost a shift of all points before it.
-void AddInAscendingOrder(TFormQuillon& form, const std::vector<DataFields>& points) {
-    auto add = [&form](const DataFields& point) {
-        for (int k = 1; k <= 8; ++k) {
-            form.Series(k).AddXY(point[0], point[k]);
-        }
-    };
-    for (int k = 1; k <= 8; ++k) {
-        form.Series(k).ReserveAppend(int(points.size()));
-    }
-    const auto byX = [](const DataFields& a, const DataFields& b) { return a[0] < b[0]; };
-    if (std::is_sorted(points.begin(), points.end(), byX)) {
-        for (const DataFields& point : points) {
-            add(point);
-        }
-        return;
-    }
-    std::vector<uint32_t> order(points.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return byX(points[a], points[b]); });
-    for (const uint32_t i : order) {
-        add(points[i]);
-    }
-}
-
 } // namespace
 
 void TFormQuillon::NSaveDataGraphClick() {
+    try {
+        SaveDataGraph();
+    } catch (const std::exception& error) {
+        ShowErrorMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+void TFormQuillon::NLoadDataGraphClick() {
+    try {
+        LoadDataGraph();
+    } catch (const std::exception& error) {
+        ShowErrorMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+void TFormQuillon::SaveDataGraph() {
     if (Series(1).Count() == 0) {
         return;
     }
@@ -212,45 +108,51 @@ void TFormQuillon::NSaveDataGraphClick() {
     const QString name = GraphTXTSaveDialog->FileName;
     BusyCursor busy;
 
-    // Every line is written straight into one buffer, CR LF after each. A line of the
-    // values the system produces takes 106 characters; room for the longest possible line
-    // is kept free before each one is written.
-    constexpr qsizetype LineRoom = DataLineMaxLength + 2;
-    QByteArray text;
-    qsizetype used = 0;
+    // The points as they are now: the live view may go on changing the charts while the
+    // file is written.
+    auto points = std::make_shared<PointColumns>();
     try {
-        text.resize(qsizetype(Series(1).Count()) * (106 + 2) + LineRoom);
-        AdviseHugePages(text.constData(), size_t(text.size()));
-        DataFields values{};
-        // The count is read again for every line.
-        for (int i = 0; i < Series(1).Count(); ++i) {
-            if (text.size() - used < LineRoom) {
-                text.resize(text.size() + text.size() / 2 + LineRoom);
-            }
-            values[0] = Series(1).GetxValue(i);
-            for (int k = 1; k <= 8; ++k) {
-                values[k] = Series(k).GetyValue(i);
-            }
-            char* const start = text.data() + used;
-            char* end = WriteDataLine(values, start);
-            *end++ = '\r';
-            *end++ = '\n';
-            used += end - start;
+        const int count = Series(1).Count();
+        points->x.resize(size_t(count));
+        for (int k = 1; k <= 8; ++k) {
+            points->y[size_t(k - 1)].resize(size_t(count));
+            Series(k).CopyPoints(0, count, k == 1 ? points->x.data() : nullptr,
+                                 points->y[size_t(k - 1)].data());
         }
-        text.truncate(used);
     } catch (const std::bad_alloc&) {
-        CannotCreate(name);
+        ShowErrorMessage(CannotCreateText(name));
+        return;
     }
 
-    // The earlier file of this name stays whole until the new one is complete.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        CannotCreate(name);
+    FileProgress progress;
+    FileResult result = FileResult::Failed;
+    const bool finished =
+        RunWithProgress(this, QStringLiteral("Сохранение данных в файле…"), progress, [&] {
+            // The earlier file of this name stays whole until the new one is complete.
+            QSaveFile file(name);
+            if (!file.open(QIODevice::WriteOnly)) {
+                result = FileResult::Failed;
+                return;
+            }
+            result = WriteDataFile(file, *points, &progress);
+            if (result == FileResult::Done && !file.commit()) {
+                result = FileResult::Failed;
+            }
+            if (result != FileResult::Done) {
+                file.cancelWriting();
+            }
+        });
+    if (!finished || result == FileResult::Cancelled) {
+        return;
+    }
+    if (result != FileResult::Done) {
+        ShowErrorMessage(CannotCreateText(name));
+        return;
     }
     GraphTXTSaveDialog->FileName = QString();
 }
 
-void TFormQuillon::NLoadDataGraphClick() {
+void TFormQuillon::LoadDataGraph() {
     if (!GraphTXTOpenDialog->Execute()) {
         return;
     }
@@ -260,8 +162,22 @@ void TFormQuillon::NLoadDataGraphClick() {
     }
     BusyCursor busy;
 
-    // Read before the charts are touched: a file that cannot be read leaves them as they are.
-    const std::vector<DataFields> points = ReadDataPoints(name);
+    // Read before the charts are touched: a file that cannot be read, or a load the
+    // operator cancels, leaves them as they are.
+    auto points = std::make_shared<PointColumns>();
+    FileProgress progress;
+    FileResult result = FileResult::Failed;
+    const double available = AvailableMemoryBytes();
+    const bool finished =
+        RunWithProgress(this, QStringLiteral("Чтение данных из файла…"), progress,
+                        [&] { result = ReadDataFileSorted(name, *points, available, &progress); });
+    if (!finished || result == FileResult::Cancelled) {
+        return;
+    }
+    if (result != FileResult::Done) {
+        ShowErrorMessage(CannotOpenText(name));
+        return;
+    }
 
     for (int k = 1; k <= 8; ++k) {
         Series(k).Clear();
@@ -274,14 +190,18 @@ void TFormQuillon::NLoadDataGraphClick() {
     QCoreApplication::processEvents();
 
     try {
-        AddInAscendingOrder(*this, points);
-    } catch (const std::bad_alloc&) {
+        for (int k = 1; k <= 8; ++k) {
+            Series(k).AddPoints(points);
+        }
+    } catch (const std::exception&) {
         // The eight series always hold the same points: none rather than some.
         for (int k = 1; k <= 8; ++k) {
             Series(k).Clear();
         }
-        CannotOpen(name);
+        ShowErrorMessage(CannotOpenText(name));
+        return;
     }
+    points.reset();
 
     ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
     for (int k = 1; k <= 8; ++k) {

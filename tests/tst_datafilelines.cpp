@@ -1,4 +1,4 @@
-#include "DataFileLines.h"
+#include "DataFile.h"
 
 #include <QTest>
 #include <cfloat>

@@ -1,7 +1,8 @@
 // Save and Load of chart data through the popup-menu commands of the real main window:
 // real files in a temporary folder, the file dialogs answered through their test hook.
-#include "DataFileLines.h"
+#include "DataFile.h"
 #include "FileDialogs.h"
+#include "ProgressRunner.h"
 #include "QuillonApplication.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -13,9 +14,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <cfloat>
@@ -24,7 +29,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcustomplot.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -377,33 +384,43 @@ private slots:
                       storeRows(rows - window, rows));
     }
 
-    // During a run, a live-view tick that comes while Load lets pending events through
-    // adds stored rows to the same charts: the file's points go in among them by X.
-    void loadDuringRunMergesWithTheLiveView() {
-        const int32_t rows = 50;
-        for (int32_t r = 0; r < rows; ++r) {
-            for (int c = 0; c < KanalCount; ++c) {
-                DataGraph[c][r] = 1000 * (c + 1) + r;
+    // A file loaded during a run, its X running from 1000 down to 0, beyond the rows stored
+    // so far: the next live-view tick shows the newest stored rows again instead of a
+    // window that the file's points keep empty. The store itself is not touched.
+    void loadDuringRunLeavesTheLiveViewWhole() {
+        const int32_t window = 200;
+        int32_t rows = 300;
+        auto fill = [](int32_t from, int32_t to) {
+            for (int32_t r = from; r < to; ++r) {
+                for (int c = 0; c < KanalCount; ++c) {
+                    DataGraph[c][r] = 1000 * (c + 1) + r;
+                }
             }
-        }
-        KolTochGraphOneMoment.store(1000);
+        };
+        fill(0, rows);
+        KolTochGraphOneMoment.store(window);
         PosViewGraph.store(0);
         KolDataGraph.store(rows, std::memory_order_release);
-        QTimer::singleShot(0, form.get(), [this] { form->TimerViewDataGraphicTimer(); });
-        openAnswer = path(QStringLiteral("in.quil"));
-        QVERIFY(writeBytes(openAnswer, "0 -1 -2\r\n10 -3\r\n60 -4\r\n"));
+        form->TimerViewDataGraphicTimer();
+        verifyChartPoints(storeRows(rows - window, rows));
 
+        QByteArray descending;
+        for (int x = 1000; x >= 0; --x) {
+            descending += QByteArray::number(x) + " " + QByteArray::number(-x) + "\r\n";
+        }
+        openAnswer = path(QStringLiteral("descending.quil"));
+        QVERIFY(writeBytes(openAnswer, descending));
         form->NLoadDataGraphClick();
+        QCOMPARE(form->Series(1).Count(), 1001);
 
-        // Equal X keep the order of adding: the stored row came first.
-        const Points stored = storeRows(0, rows);
-        Points expected(stored.begin(), stored.begin() + 1);
-        expected.push_back(P(0, {-1, -2}));
-        expected.insert(expected.end(), stored.begin() + 1, stored.begin() + 11);
-        expected.push_back(P(10, {-3, -2}));
-        expected.insert(expected.end(), stored.begin() + 11, stored.end());
-        expected.push_back(P(60, {-4, -2}));
-        verifyChartPoints(expected);
+        for (int tick = 0; tick < 3; ++tick) {
+            fill(rows, rows + 9);
+            rows += 9;
+            KolDataGraph.store(rows, std::memory_order_release);
+            form->TimerViewDataGraphicTimer();
+            verifyChartPoints(storeRows(rows - window, rows));
+            QCOMPARE(form->Chart1->BottomAxis().Maximum(), double(rows - 1));
+        }
     }
 
     // How lines of any shape show on the charts.
@@ -583,10 +600,6 @@ private slots:
         // No half-written file is left behind.
         QCOMPARE(QDir(dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  entriesBefore);
-        // The same thrown directly, for callers outside the event loop.
-        if (how != QLatin1String("read-only folder") && how != QLatin1String("size limit")) {
-            QCOMPARE(thrownBy([&] { form->NSaveDataGraphClick(); }), shown);
-        }
     }
 
     // A file that exists but cannot be read is reported before the charts are touched.
@@ -706,6 +719,154 @@ private slots:
         openAnswer = saveAnswer;
         QCOMPARE(thrownBy([&] { form->NLoadDataGraphClick(); }), QString());
         comparePoints(chartPoints(), shown);
+    }
+
+    // Only a regular file is loaded, and the open never waits: a named pipe with no writer
+    // or an endless device is refused at once, before the charts change.
+    void loadRefusesWhatIsNoRegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("endless device") << "device";
+    }
+    void loadRefusesWhatIsNoRegularFile() {
+        QFETCH(QString, kind);
+        const Points before{P(1, {2, 3}), P(4, {5, 6, 7, 8, 9, 10, 11, 12})};
+        setChartPoints(before);
+        form->CSpinEditZazorOnGraphicChange();
+        const auto axes = axisStates();
+        if (kind == QLatin1String("fifo")) {
+            openAnswer = path(QStringLiteral("run.quil"));
+            QCOMPARE(mkfifo(QFile::encodeName(openAnswer).constData(), 0600), 0);
+        } else {
+            openAnswer = QStringLiteral("/dev/zero");
+        }
+        const QString shown = messageShownBy(&TFormQuillon::NLoadDataGraphClick);
+        QCOMPARE(shown, QStringLiteral("Cannot open file ") + openAnswer);
+        verifyChartPoints(before);
+        QVERIFY(axisStates() == axes);
+    }
+
+    // A file of blank lines: each is a point of zeros (the first over zeros, each over the
+    // one before), held once for the eight charts.
+    void blankLinesLoadAsZeroPoints() {
+        openAnswer = path(QStringLiteral("blank.quil"));
+        QVERIFY(writeBytes(openAnswer, QByteArray(300000, '\n')));
+        form->NLoadDataGraphClick();
+        for (int k = 1; k <= 8; ++k) {
+            QCOMPARE(form->Series(k).Count(), 300000);
+            QCOMPARE(form->Series(k).GetxValue(299999), 0.0);
+            QCOMPARE(form->Series(k).MaxYValue(), 0.0);
+        }
+        saveAnswer = path(QStringLiteral("blank-again.quil"));
+        form->NSaveDataGraphClick();
+        const QByteArray line = DataLineText(DataFields{}) + "\r\n";
+        QCOMPARE(readBytes(saveAnswer), line.repeated(300000));
+    }
+
+    // Values near the largest double: the charts show the largest range their axes can,
+    // say so in the value labels, the X axis follows the file, and nothing keeps the scale
+    // of the file shown before.
+    void hugeValuesShowTheLargestRange() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        openAnswer = path(QStringLiteral("normal.quil"));
+        QVERIFY(writeBytes(openAnswer, "0 1 2 3 4 5 6 7 8\r\n10 2 3 4 5 6 7 8 9\r\n"));
+        form->NLoadDataGraphClick();
+        openAnswer = path(QStringLiteral("huge.quil"));
+        QVERIFY(writeBytes(openAnswer, "100 1e308 -1e308 1e308 1e308 -1e308 1 -1 1e300\r\n"
+                                       "200 -1e308 1e308 1e308 1e308 -1e308 2 -2 1e301\r\n"));
+        form->NLoadDataGraphClick();
+        for (int k : {1, 2, 3, 4, 5, 8}) {
+            TChart* chart = form->Chart(k);
+            chart->RepaintNow();
+            const QCPRange x = chart->plot()->xAxis->range();
+            QCOMPARE(x.lower, 100.0);
+            QCOMPARE(x.upper, 200.0);
+            const QCPRange y = chart->plot()->yAxis->range();
+            QVERIFY2(y.upper > y.lower && std::isfinite(y.lower) && std::isfinite(y.upper),
+                     qPrintable(QString::number(k)));
+            // Never the scale of the file before (a few units about 1 .. 9).
+            QVERIFY2(std::max(std::abs(y.lower), std::abs(y.upper)) > 1e10,
+                     qPrintable(QString::number(k)));
+        }
+        // Where the data run past what the axis can show, a label says so.
+        QVector<double> ticks;
+        QVector<QString> labels;
+        TChart* chart = form->Chart(1);
+        chart->plot()->yAxis->ticker()->generate(chart->plot()->yAxis->range(), QLocale::c(),
+                                                 QLatin1Char('g'), 6, ticks, nullptr, &labels);
+        QVERIFY2(labels.join(QLatin1Char(' ')).contains(QStringLiteral("≥")) &&
+                     labels.join(QLatin1Char(' ')).contains(QStringLiteral("≤")),
+                 qPrintable(labels.join(QLatin1Char(' '))));
+    }
+
+    // A long file job shows its progress bar after a moment, the window goes on painting,
+    // and "Отмена" ends the job.
+    void longJobShowsProgressAndCancels() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        FileProgress progress;
+        progress.total.store(100);
+        bool dialogSeen = false;
+        QTimer watcher;
+        watcher.setInterval(20);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            auto* dialog = form->findChild<QProgressDialog*>(QStringLiteral("FileProgressDialog"));
+            if (dialog != nullptr && dialog->isVisible() && !dialogSeen) {
+                dialogSeen = true;
+                auto* button = dialog->findChild<QPushButton*>();
+                QVERIFY(button != nullptr);
+                QCOMPARE(button->text(), QStringLiteral("Отмена"));
+                button->click();
+            }
+        });
+        watcher.start();
+        int repaints = 0;
+        connect(form->Chart1, &TChart::Repainted, this, [&] { ++repaints; });
+        QTimer repainter;
+        connect(&repainter, &QTimer::timeout, this, [&] {
+            form->Chart1->ScheduleRepaint();
+            form->Chart1->update();
+        });
+        repainter.start(50);
+        const bool finished = RunWithProgress(form.get(), QStringLiteral("Работа"), progress, [&] {
+            while (!progress.cancel.load()) {
+                progress.done.fetch_add(1);
+                QThread::msleep(5);
+            }
+        });
+        QVERIFY(!finished);
+        QVERIFY(dialogSeen);
+        QVERIFY(repaints > 0);
+    }
+
+    // A cancelled read gives nothing; a cancelled save leaves the earlier file as it was.
+    void cancelledFileWorkChangesNothing() {
+        QByteArray many;
+        for (int i = 0; i < 70000; ++i) {
+            many += QByteArray::number(i) + " 1 2 3\n";
+        }
+        const QString source = path(QStringLiteral("many.quil"));
+        QVERIFY(writeBytes(source, many));
+        FileProgress stop;
+        stop.cancel.store(true);
+        PointColumns read;
+        QCOMPARE(int(ReadDataFileSorted(source, read, 0.0, &stop)), int(FileResult::Cancelled));
+        QCOMPARE(read.size(), size_t(0));
+
+        FileProgress go;
+        QCOMPARE(int(ReadDataFileSorted(source, read, 0.0, &go)), int(FileResult::Done));
+        QCOMPARE(read.size(), size_t(70000));
+        const QString target = path(QStringLiteral("kept.quil"));
+        QVERIFY(writeBytes(target, "earlier\r\n"));
+        {
+            QSaveFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(int(WriteDataFile(file, read, &stop)), int(FileResult::Cancelled));
+            file.cancelWriting();
+        }
+        QCOMPARE(readBytes(target), QByteArray("earlier\r\n"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 2);
     }
 
     // Other tools read the file as nine columns of numbers.

@@ -7,7 +7,7 @@
 //
 // QUILLON_SOAK_SECONDS sets the length of the run (120 s by default).
 
-#include "DataFileLines.h"
+#include "DataFile.h"
 #include "FileDialogs.h"
 #include "Frames.h"
 #include "Functions.h"

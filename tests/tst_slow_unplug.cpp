@@ -5,7 +5,7 @@
 // The port is opened through a symbolic link that the test points at the pseudo-terminal
 // of the board of the moment, as a udev name for an adapter would be.
 
-#include "DataFileLines.h"
+#include "DataFile.h"
 #include "FileDialogs.h"
 #include "Frames.h"
 #include "Functions.h"

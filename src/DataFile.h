@@ -1,0 +1,87 @@
+#pragma once
+// Whole data files: the one reader and the one writer behind Save, Load, the tests and the
+// fuzz target. Lines are read and written as DataFileLines says.
+//
+// Points are held column by column: one X column shared by the eight channels and one Y
+// column each, 72 bytes a point, with nothing else kept while a file is read.
+
+#include "DataFileLines.h"
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+
+inline constexpr int DataChannelCount = DataFieldCount - 1;
+
+struct PointColumns {
+    std::vector<double> x;
+    std::array<std::vector<double>, DataChannelCount> y;
+
+    size_t size() const { return x.size(); }
+    void reserve(size_t n);
+    void push(const DataFields& point);
+    DataFields at(size_t i) const;
+    bool sortedByX() const;
+    // Orders the points by X, equal X in the order they had.
+    void stableSortByX();
+};
+
+// Memory one point takes while a file is read and sorted: its columns, the sort's order
+// entry and the sort's own buffer for it, and one column of scratch.
+inline constexpr double BytesPerReadPoint =
+    DataFieldCount * sizeof(double) + 2 * sizeof(uint32_t) + sizeof(double);
+
+// Shared between a command and the thread that does its work: how far it got (in `unit`s
+// of `total`) and whether the operator asked to stop.
+struct FileProgress {
+    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> total{0};
+    std::atomic<bool> cancel{false};
+};
+
+// The points of a file's bytes, in file order: one per line, each line read over the one
+// before it, the first over a point of zeros. False when cancelled (then `out` is empty).
+bool ParseDataFile(std::string_view bytes, PointColumns& out, FileProgress* progress = nullptr);
+
+// The same as rows (tests and the fuzz target).
+std::vector<DataFields> ReadDataFile(std::string_view bytes);
+
+// How many lines the bytes hold (CR LF, lone CR, lone LF each end one; see SplitDataLines).
+size_t CountDataLines(std::string_view bytes);
+
+enum class FileResult { Done, Failed, Cancelled };
+
+// Reads the file `name` into `out`, sorted by X. Only a regular file is opened, and the
+// open never waits (a named pipe or a device is refused, not waited on). Fails when the
+// file cannot be opened or read, or when its points would not fit in `availableBytes`
+// (0: unknown, not checked).
+FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double availableBytes,
+                              FileProgress* progress = nullptr);
+
+// Writes lines with CR LF to a device through a buffer of its own.
+class DataFileWriter {
+public:
+    explicit DataFileWriter(QIODevice& device);
+    ~DataFileWriter();
+    DataFileWriter(const DataFileWriter&) = delete;
+    DataFileWriter& operator=(const DataFileWriter&) = delete;
+
+    bool append(const DataFields& point);
+    // Hands what is buffered to the device; false once any write failed.
+    bool flush();
+
+private:
+    QIODevice& device_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// Writes every point; false when a write failed or the operator cancelled.
+FileResult WriteDataFile(QIODevice& device, const PointColumns& points,
+                         FileProgress* progress = nullptr);
