@@ -5,6 +5,8 @@
 //   load         NLoadDataGraphClick of that file into a window with empty charts
 //   floor write  the same bytes written with one QFile write
 //   floor read   the file read with one QFile readAll
+//   load blank   NLoadDataGraphClick of a file of 10,000,000 blank lines (10 MB), each a point
+//                by the reading rules: what a point costs when the file itself costs nothing
 //   and, for information, the same bytes written the way Save replaces a file: a temporary
 //   file flushed to the disk and renamed over the target
 //
@@ -33,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int BlankLines = 10'000'000;
 
 struct Measure {
     double ms = 0.0;
@@ -143,7 +147,9 @@ int measureOne(const QString& what, const QString& path) {
         } else {
             QCoreApplication::processEvents();
             m = measure([&] { form.NLoadDataGraphClick(); });
-            if (form.Series(8).Count() != DataGraphCapacity)
+            const int expected =
+                what == QLatin1String("load-blank") ? BlankLines : DataGraphCapacity;
+            if (form.Series(8).Count() != expected)
                 std::fprintf(stderr, "loaded %d points\n", form.Series(8).Count());
         }
         TFileDialog::ExecuteHook = nullptr;
@@ -201,13 +207,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString file = dir.filePath(QStringLiteral("full.quil"));
-    std::vector<Measure> save, write, safeWrite, load, read;
+    const QString blankFile = dir.filePath(QStringLiteral("blank.quil"));
+    {
+        QFile blank(blankFile);
+        if (!blank.open(QIODevice::WriteOnly) ||
+            blank.write(QByteArray(BlankLines, '\n')) != BlankLines) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(blankFile));
+            return 1;
+        }
+    }
+    std::vector<Measure> save, write, safeWrite, load, read, loadBlank;
     for (int i = 0; i < runs; ++i) {
         save.push_back(runChild(QStringLiteral("save"), file));
         write.push_back(runChild(QStringLiteral("floor-write"), file));
         safeWrite.push_back(runChild(QStringLiteral("floor-safe-write"), file));
         load.push_back(runChild(QStringLiteral("load"), file));
         read.push_back(runChild(QStringLiteral("floor-read"), file));
+        if (i < 3)
+            loadBlank.push_back(runChild(QStringLiteral("load-blank"), blankFile));
     }
     const double fileBytes = double(QFileInfo(file).size());
     const double mb = 1024.0 * 1024.0;
@@ -227,7 +244,15 @@ int main(int argc, char** argv) {
     row("  write, flush, rename", ms(safeWrite), 0.0, cpu(safeWrite), extra(safeWrite) / mb,
         "- (what Save's safe replacement costs alone)");
     row("  floor: one readAll", ms(read), 0.0, cpu(read), extra(read) / mb, "-");
+    row("load (10 M blank lines)", ms(loadBlank), 0.0, cpu(loadBlank), extra(loadBlank) / mb,
+        "peak+ <= 100 B a point + 2 x file");
     std::printf("peak+ / file size: save %.2f, load %.2f\n", extra(save) / fileBytes,
                 extra(load) / fileBytes);
+    // What each point costs beyond twice its file.
+    std::printf("peak+ per point beyond 2 x file: load %.1f B, load of blank lines %.1f B\n",
+                std::max(0.0, extra(load) - 2.0 * fileBytes) / DataGraphCapacity,
+                std::max(0.0, extra(loadBlank) - 2.0 * BlankLines) / BlankLines);
+    std::printf("peak+ per point: load %.1f B, load of blank lines %.1f B\n",
+                extra(load) / DataGraphCapacity, extra(loadBlank) / BlankLines);
     return 0;
 }

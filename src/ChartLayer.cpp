@@ -1005,11 +1005,20 @@ void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
         const int begin = k == k0 ? local0 : 0;
         const int n = std::min(s.count() - begin, remaining);
         remaining -= n;
-        for (int i = begin; i < begin + n; ++i) {
+        if (s.kind == Segment::Store) {
             if (xs != nullptr)
-                *xs++ = s.x(i);
+                for (int i = 0; i < n; ++i)
+                    *xs++ = double(s.first + begin + i);
+            if (ys != nullptr) {
+                const int32_t* samples = DataGraph[d->channel] + s.first + begin;
+                for (int i = 0; i < n; ++i)
+                    *ys++ = double(samples[i]);
+            }
+        } else {
+            if (xs != nullptr)
+                xs = std::copy_n(s.xData() + begin, n, xs);
             if (ys != nullptr)
-                *ys++ = s.y(d->channel, i);
+                ys = std::copy_n(s.yData(d->channel) + begin, n, ys);
         }
     }
 }
