@@ -97,6 +97,10 @@ public:
     bool AcquisitionAllowsClose();
     bool SequenceRunning() const { return sequenceRunning_; }
 
+    // Names for a screen reader, the popup menu and its commands from the keyboard
+    // (UQuillonAccessibility.cpp); constructor.
+    void InstallAccessibility();
+
     // Data files (UQuillonFiles.cpp).
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
