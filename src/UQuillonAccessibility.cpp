@@ -16,12 +16,13 @@
 
 namespace {
 
-// Opens the popup menu where a chart that has the focus asks for a context menu by key:
-// a chart has no menu of its own, and the one of the control panel offers what there is
-// to do with the charts' points. A right click on a chart stays without a menu.
-class ChartMenuKeys final : public QObject {
+// Opens the popup menu on a context-menu request from the keyboard where nothing else would
+// answer it: a chart has no menu of its own and passes the request up to the chart panel,
+// a pick-only list takes it and does nothing. The panel's menu offers what there is to do
+// with the charts' points. A right click on them stays without a menu.
+class MenuKeyFilter final : public QObject {
 public:
-    ChartMenuKeys(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {}
+    MenuKeyFilter(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -96,12 +97,16 @@ void TFormQuillon::InstallAccessibility() {
     ButtonPusto->setAccessibleName(QStringLiteral("Панель управления"));
 
     // The popup menu from the keyboard: the context-menu key reaches the focused widget
-    // through the platform; Shift+F10 does the same here. On a chart, either opens the
-    // panel's menu.
+    // through the platform; Shift+F10 does the same here. On the control panel the request
+    // finds the panel's menu; on a chart and on a list it is opened for them.
     auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(shiftF10, &QShortcut::activated, this,
             [this] { RequestContextMenuFromKeyboard(this); });
-    PanelQuillon->installEventFilter(new ChartMenuKeys(GraphPopupMenu, this));
+    auto* menuKeys = new MenuKeyFilter(GraphPopupMenu, this);
+    const QList<QWidget*> withoutMenu{PanelQuillon, cbNamePort, cbBaudRate, cbAdrPribor};
+    for (QWidget* widget : withoutMenu) {
+        widget->installEventFilter(menuKeys);
+    }
 
     // The menu's commands on keys that work anywhere in the window; the menu shows them.
     NSaveDataGraph->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
