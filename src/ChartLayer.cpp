@@ -5,6 +5,8 @@
 #include "TraceRaster.h"
 #include "Uperemen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QStaticText>
@@ -1292,6 +1294,25 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------
+// ChartAccessible
+
+// A chart as a screen reader sees it: one element of the chart role with the chart's name
+// and description. The plot widget inside is how the chart draws, not a part of its own.
+class ChartAccessible final : public QAccessibleWidget {
+public:
+    explicit ChartAccessible(QWidget* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+static QAccessibleInterface* chartAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TChart") && object != nullptr && object->isWidgetType())
+        return new ChartAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
 // TChart
 
 TChart::TChart(int channel, QWidget* parent)
@@ -1358,7 +1379,21 @@ TChart::TChart(int channel, QWidget* parent)
         applyAxes();
     };
     plot->afterLayout = [this] { return fitTickSpacing(); };
-    plot->afterPaint = [this] { emit Repainted(); };
+    plot->afterPaint = [this] {
+        describe();
+        emit Repainted();
+    };
+
+    static const bool accessibleFactoryInstalled = [] {
+        QAccessible::installFactory(chartAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactoryInstalled);
+    setAccessibleName(TitleText());
+    describe();
+    // Focus by click only: keys meant for a chart (the context-menu key) reach it, while the
+    // Tab order of the window around it stays as it is.
+    setFocusPolicy(Qt::ClickFocus);
     ScheduleRepaint();
 }
 
@@ -1458,6 +1493,23 @@ bool TChart::fitTickSpacing() {
         return false;
     const double spacing = QFontMetricsF(plot_->yAxis->tickLabelFont()).height() + 2.0;
     return ticker->SetSpacing(spacing, plot_->axisRect()->height());
+}
+
+void TChart::describe() {
+    // Runs after every repaint, so the text is only made anew when the points changed.
+    const TLineSeries& series = *series_;
+    ChartSpan span;
+    span.count = series.Count();
+    if (span.count > 0) {
+        span.firstX = series.GetxValue(0);
+        span.lastX = series.GetxValue(span.count - 1);
+        span.minY = series.MinYValue();
+        span.maxY = series.MaxYValue();
+    }
+    if (span == described_)
+        return;
+    described_ = span;
+    setAccessibleDescription(ChartDescription(span));
 }
 
 void TChart::mouseDoubleClickEvent(QMouseEvent* event) {

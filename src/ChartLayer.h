@@ -11,6 +11,8 @@
 // into one column. Only points added with AddXY (for example from a file) are held as
 // doubles of the series' own.
 
+#include "AccessibleTexts.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -109,7 +111,8 @@ private:
 
 // One channel chart: a title "Канал k", no legend, white back, a red line without point
 // markers, a left (value) and a bottom (X) axis. All eight charts share a fixed left
-// margin so their plot areas line up.
+// margin so their plot areas line up. A screen reader finds it as a chart named by its
+// title, described by the samples and values it shows.
 class TChart : public QWidget {
     Q_OBJECT
 public:
@@ -148,6 +151,8 @@ private:
     // Tells the value axis' ticker how far apart its labels must be in the current layout;
     // true when that changed (the chart is then drawn again).
     bool fitTickSpacing();
+    // Brings the accessible description up to what the series holds (after each repaint).
+    void describe();
 
     int channel_;
     QCustomPlot* plot_ = nullptr;
@@ -157,4 +162,5 @@ private:
     TChartAxis bottomAxis_{this};
     std::unique_ptr<TLineSeries> series_;
     bool repaintPending_ = false;
+    ChartSpan described_{-1}; // what the description tells; nothing yet
 };

@@ -1,5 +1,6 @@
 #include "UNastroyka.h"
 
+#include "AccessibleTexts.h"
 #include "Uperemen.h"
 
 #include <QApplication>
@@ -106,6 +107,7 @@ TFormNastroyka::TFormNastroyka(const BoardLine& line, QWidget* owner)
         }
     });
 
+    SetAccessibleNames();
     FormCreate();
 }
 
@@ -545,6 +547,40 @@ void TFormNastroyka::SetWriting(bool writing) {
     StringGridNastroyka->setEnabled(!writing);
     BitBtnOK->setEnabled(!writing);
     BitBtnRetry->setEnabled(!writing);
+}
+
+// ---------------------------------------------------------------------------------------
+// Accessibility
+
+void TFormNastroyka::SetAccessibleNames() {
+    ButtonPusto->setAccessibleName(QStringLiteral("Панель настройки"));
+    StringGridNastroyka->setAccessibleName(QStringLiteral("Параметры прибора"));
+    // A reader takes a cell's accessible text before its display text: every cell of a row
+    // reads as the row's name and value, set again whenever a text of the row changes
+    // (the cells' own accessible texts change no display text and are passed over).
+    QTableWidget* grid = StringGridNastroyka;
+    auto readRow = [grid](int row) {
+        const QTableWidgetItem* name = grid->item(row, ColName);
+        const QTableWidgetItem* value = grid->item(row, ColValue);
+        const QString text = ParamCellText(row, value != nullptr ? value->text() : QString(),
+                                           name != nullptr ? name->text() : QString());
+        for (int col = 0; col < grid->columnCount(); ++col) {
+            if (QTableWidgetItem* cell = grid->item(row, col)) {
+                cell->setData(Qt::AccessibleTextRole, text);
+            }
+        }
+    };
+    connect(grid->model(), &QAbstractItemModel::dataChanged, this,
+            [readRow](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole)) {
+                    for (int row = from.row(); row <= to.row(); ++row) {
+                        readRow(row);
+                    }
+                }
+            });
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        readRow(row);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -97,6 +97,10 @@ public:
     // Every way of closing ends here.
     void done(int result) override;
 
+    // Names for a screen reader: the focus holder, the grid, and each grid cell read as its
+    // row's name and value, kept with the cells' texts (constructor).
+    void SetAccessibleNames();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -240,6 +240,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     FormCreate();
     FormResize();
     InstallAcquisition();
+    InstallAccessibility();
 }
 
 TFormQuillon::~TFormQuillon() {

@@ -107,6 +107,10 @@ public:
     bool AcquisitionAllowsClose();
     bool SequenceRunning() const { return sequenceRunning_; }
 
+    // Names for a screen reader, the popup menu and its commands from the keyboard
+    // (UQuillonAccessibility.cpp); constructor.
+    void InstallAccessibility();
+
     // Data files (UQuillonFiles.cpp). Errors are shown here, in a message box.
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();

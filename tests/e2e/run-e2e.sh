@@ -13,7 +13,8 @@
 # Two passes:
 #  1. "Имитатор платы", the board inside the program: pick the port, expand the control
 #     panel, Start, see the charts move, Stop, Save through the popup menu and the file
-#     dialog, Load a prepared file and a saved one and Save them again, change a register in
+#     dialog, Load a prepared file and a saved one and Save them again (once with the menu
+#     opened by the context-menu key and its item chosen by the arrow keys), change a register in
 #     "Настройка", "Запомнить", reopen and find the board holding the new value.
 #  2. The board on a pseudo-terminal (quillon-board-sim), reached through the port list's
 #     "COMn" name: the program runs in its own mount namespace in which /dev/ttyS<n-1> is
@@ -304,6 +305,21 @@ menu_item() {
     wait_until 5 "the popup menu to close" popup_closed_or_dialog
 }
 
+# menu_item_by_keys N: the context-menu key where the focus rests on the control panel,
+# then item N by the arrow keys and Enter.
+menu_item_by_keys() {
+    local item=$1 i
+    focus "$MAIN"
+    xdotool key Menu
+    wait_until 5 "the popup menu to open on the context-menu key" popup_open
+    shot "$artifacts/$PASS-menu-keys.png"
+    for ((i = 0; i < item; i++)); do
+        xdotool key Down
+    done
+    xdotool key Return
+    wait_until 5 "the popup menu to close" popup_closed_or_dialog
+}
+
 popup_closed_or_dialog() {
     local id
     for id in $(other_program_windows "$MAIN"); do
@@ -350,10 +366,15 @@ dialog_painted() {
     picture_has_content "$E2E_TMP/dialog.png"
 }
 
+# save_to PATH [keys]: Save through the popup menu, opened by a right click or by the keys.
 save_to() {
-    local path=$1
+    local path=$1 how=${2:-mouse}
     rm -f "$path"
-    menu_item 1
+    if [ "$how" = keys ]; then
+        menu_item_by_keys 1
+    else
+        menu_item 1
+    fi
     answer_file_dialog "$path"
     wait_until 10 "the saved file $path" test -f "$path"
     program_alive
@@ -530,7 +551,7 @@ cmp "$E2E_TMP/prepared-expected.quil" "$E2E_TMP/prepared-saved.quil" ||
 log "[$PASS] a loaded file comes back sorted by X, rounded, in fixed columns with CR LF"
 
 load_from "$E2E_TMP/run1.quil"
-save_to "$E2E_TMP/run1-again.quil"
+save_to "$E2E_TMP/run1-again.quil" keys
 cmp "$E2E_TMP/run1.quil" "$E2E_TMP/run1-again.quil" ||
     fail "Save, Load and Save again did not give the same file"
 log "[$PASS] Save, Load, Save gives the same file"
