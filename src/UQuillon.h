@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QMenu;
+class StatisticsWindow;
 class TFileDialog;
 class GuiHandOff;
 
@@ -63,10 +65,11 @@ public:
     TFileDialog* GraphTXTOpenDialog = nullptr;
     TFileDialog* GraphTXTSaveDialog = nullptr;
 
-    // Popup menu of the control panel: the chart-data file commands.
+    // Popup menu of the control panel: the chart-data file commands and the statistics.
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
+    QAction* NStatistics = nullptr; // also Ctrl+T in the main window
 
     // Window handlers.
     void FormCreate();
@@ -101,6 +104,18 @@ public:
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
 
+    // Statistics of the points the charts show.
+    void NStatisticsClick();
+    // The points the charts show, as point indices [from, to) of the series.
+    std::pair<int, int> ChartViewRange() const;
+    // The bit shift the charts' values were taken with: that of the run, or after a Load
+    // the shift field's value.
+    int ChartValuesShift() const;
+
+signals:
+    // The charts' points changed: a live-view tick, the re-plot after Stop, a Load.
+    void ChartPointsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -108,6 +123,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the charts' values come from, for the shift they were taken with.
+    enum class PointsOrigin { Store, File };
+    void NoteChartPoints(PointsOrigin origin);
+
     void PlaceCharts(const std::array<int, 8>& heights);
     void RunStartStopSequence();
     void SequenceFinished();
@@ -124,6 +143,8 @@ private:
     bool closePending_ = false;                   // GUI thread only
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
+    PointsOrigin pointsOrigin_ = PointsOrigin::Store;
+    StatisticsWindow* statisticsWindow_ = nullptr;
 };
 
 extern TFormQuillon* FormQuillon;

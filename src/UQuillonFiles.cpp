@@ -287,4 +287,5 @@ void TFormQuillon::NLoadDataGraphClick() {
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }
+    NoteChartPoints(PointsOrigin::File);
 }
