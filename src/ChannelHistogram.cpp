@@ -48,13 +48,15 @@ void HistogramBuilder::AddSamples(const int32_t* samples, int count) {
     int64_t* counts = bins_.counts.data();
     const double lowest = bins_.first + 0.5;
     if (lowest == std::floor(lowest) && bins_.width == std::floor(bins_.width)) {
-        // Whole-number bins: integer arithmetic, no rounding at the edges.
+        // Whole-number bins without a division per sample: for an offset d below 2^32 from
+        // the lowest value and a whole width w, (d + 0.5) / w lies at least 0.5 / w away
+        // from a whole number, far more than a product with the rounded 1 / w can be off.
         const auto low = int64_t(lowest);
-        const auto width = int64_t(bins_.width);
+        const double inverse = 1.0 / bins_.width;
         const auto last = int64_t(bins_.counts.size()) - 1;
         for (int i = 0; i < count; ++i) {
-            const int64_t at = (int64_t(samples[i]) - low) / width;
-            ++counts[std::clamp<int64_t>(at, 0, last)];
+            const double at = (double(int64_t(samples[i]) - low) + 0.5) * inverse;
+            ++counts[std::clamp<int64_t>(int64_t(at), 0, last)];
         }
         return;
     }

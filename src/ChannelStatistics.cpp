@@ -19,6 +19,38 @@ constexpr int WordBits = 24;
 
 const QString Dash = QStringLiteral("—");
 
+struct SampleBlock {
+    int64_t sum = 0;
+    uint64_t squares = 0; // modulo 2^64: exact only for samples within NarrowLimit
+    int32_t lo = 0;
+    int32_t hi = 0;
+};
+
+// Sums, squares and extremes of p[0 .. n), n >= 1, in one tight pass the compiler
+// vectorises (the extremes written as comparisons: std::min's reference keeps it from
+// doing so). The baseline x86-64 instruction set has neither packed 32-bit minimum and
+// maximum nor a packed signed multiply; on processors that have them (SSE4.1, AVX2) a
+// build of its own makes the pass bound by memory, not by arithmetic. Not under
+// ThreadSanitizer, whose runtime is not yet there when the clone is picked.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("default", "sse4.1", "avx2")))
+#endif
+SampleBlock
+SumBlock(const int32_t* p, int n) {
+    int64_t sum = 0;
+    uint64_t squares = 0;
+    int32_t lo = p[0];
+    int32_t hi = p[0];
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = p[i];
+        sum += v;
+        squares += uint64_t(int64_t(v) * v);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    return {sum, squares, lo, hi};
+}
+
 uint64_t Magnitude(int64_t value) {
     return value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
 }
@@ -137,25 +169,15 @@ void ChannelAccumulator::AddSamples(const int32_t* samples, int count) {
     for (int start = 0; start < count; start += SquareBlock) {
         const int n = std::min(SquareBlock, count - start);
         const int32_t* block = samples + start;
-        int64_t blockSum = 0;
-        uint64_t blockSquares = 0;
-        int32_t blockLo = block[0];
-        int32_t blockHi = block[0];
-        for (int i = 0; i < n; ++i) {
-            const int64_t v = block[i];
-            blockSum += v;
-            blockSquares += uint64_t(v * v);
-            blockLo = std::min(blockLo, block[i]);
-            blockHi = std::max(blockHi, block[i]);
-        }
-        sum += blockSum;
-        if (blockLo >= -NarrowLimit && blockHi <= NarrowLimit) {
-            sampleSquares_.Add(blockSquares);
+        const SampleBlock b = SumBlock(block, n);
+        sum += b.sum;
+        if (b.lo >= -NarrowLimit && b.hi <= NarrowLimit) {
+            sampleSquares_.Add(b.squares);
         } else {
             AddSquaresWide(block, n);
         }
-        lo = std::min(lo, blockLo);
-        hi = std::max(hi, blockHi);
+        lo = std::min(lo, b.lo);
+        hi = std::max(hi, b.hi);
     }
     sampleSum_ += sum;
     sampleMin_ = lo;

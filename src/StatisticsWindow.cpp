@@ -120,10 +120,15 @@ StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Windo
     HistogramPlot->setMinimumHeight(HistogramMinimumHeight);
     HistogramPlot->xAxis->setLabel(QStringLiteral("Значение"));
     HistogramPlot->yAxis->setLabel(QStringLiteral("Число отсчётов"));
+    // Redrawn at every live-view tick: no antialiasing and an opaque fill keep a redraw
+    // cheap (a translucent, smoothed picture costs several times as much).
+    HistogramPlot->setNotAntialiasedElements(QCP::aeAll);
     bars_ = new QCPBars(HistogramPlot->xAxis, HistogramPlot->yAxis);
+    bars_->setAntialiased(false);
     bars_->setPen(QPen(QColor(150, 30, 30)));
-    bars_->setBrush(QColor(230, 90, 90, 150));
+    bars_->setBrush(QColor(240, 160, 160));
     curve_ = HistogramPlot->addGraph(HistogramPlot->xAxis, HistogramPlot->yAxis);
+    curve_->setAntialiased(false);
     curve_->setPen(QPen(QColor(30, 60, 200), 2));
 
     auto* copyRow = new QHBoxLayout;

@@ -369,6 +369,12 @@ private slots:
         QTest::newRow("fractions: even bins from min to max, max in the last")
             << QList<double>{0.5, 1.5, 2.5, 3.0} << false << 0.5 << 0.625
             << QList<qint64>{1, 1, 0, 2};
+        QTest::newRow("wide whole-number bins: a value on each side of every edge")
+            << QList<double>{0, 999999, 1000000, 1999999, 2000000, 2999999, 3000000, 3999999}
+            << true << -0.5 << 1000000.0 << QList<qint64>{2, 2, 2, 2};
+        QTest::newRow("the int32 extremes")
+            << QList<double>{-2147483648.0, 2147483647.0} << true << -2147483648.5 << 1431655766.0
+            << QList<qint64>{1, 0, 1};
         QTest::newRow("negative whole numbers") << QList<double>{-3, -3, -2, -1, -1, -1} << true
                                                 << -3.5 << 1.0 << QList<qint64>{2, 1, 3};
     }
