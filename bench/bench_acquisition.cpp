@@ -5,6 +5,7 @@
 //                  tick-drop rule allows for the measured transaction time (the floor)
 //   cpu, empty     CPU of this process (user + system) while acquiring, store nearly empty
 //   cpu, full      the same with more than 1,000,000 rows in the store
+//   cpu, stats     the same as empty with the statistics window open (it follows every tick)
 //   cpu, silent    a board that never answers
 //   cpu, vanished  the board's process killed mid-run (the line is gone)
 //   peak memory    resident high-water mark with a full store shown in full
@@ -14,6 +15,7 @@
 
 #include "Functions.h"
 #include "PollCycle.h"
+#include "StatisticsWindow.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -267,12 +269,21 @@ int main(int argc, char** argv) {
             full.push_back(bench.cpuShare(board.path(), cpuSecondsPerRun,
                                           [&] { bench.prefillStore(1'000'000); }));
         }
+        std::vector<double> statistics;
+        for (int i = 0; i < runs; ++i) {
+            statistics.push_back(bench.cpuShare(board.path(), cpuSecondsPerRun,
+                                                [&] { bench.form_.NStatistics->trigger(); }));
+            bench.form_.findChild<StatisticsWindow*>()->hide();
+        }
         const double e = median(empty);
         const double f = median(full);
+        const double st = median(statistics);
         row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e), "<= 5 %",
             e <= 5.0);
         row("cpu acquiring, store > 1,000,000", f, "%core", floorText, ratioOf(f),
             "<= 5 %, <= empty + 1", f <= 5.0 && f <= e + 1.0);
+        row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 5 %",
+            st <= 5.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});

@@ -5,6 +5,7 @@
 #include "ByteLine.h"
 #include "FileDialogs.h"
 #include "PollCycle.h"
+#include "StatisticsWindow.h"
 #include "UNastroyka.h"
 #include "Uperemen.h"
 
@@ -218,6 +219,11 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     NLoadDataGraph->setObjectName(QStringLiteral("NLoadDataGraph"));
     connect(NSaveDataGraph, &QAction::triggered, this, &TFormQuillon::NSaveDataGraphClick);
     connect(NLoadDataGraph, &QAction::triggered, this, &TFormQuillon::NLoadDataGraphClick);
+    NStatistics = GraphPopupMenu->addAction(QStringLiteral("Статистика…"));
+    NStatistics->setObjectName(QStringLiteral("NStatistics"));
+    NStatistics->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction(NStatistics); // the key works in the main window, not only in the open menu
+    connect(NStatistics, &QAction::triggered, this, &TFormQuillon::NStatisticsClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
@@ -244,6 +250,9 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
 }
 
 TFormQuillon::~TFormQuillon() {
+    // It reads the charts; gone before they are.
+    delete statisticsWindow_;
+    statisticsWindow_ = nullptr;
     // The poll worker must not reach a window that is gone.
     PollWorker::instance().SetStoreFullHandler({});
     PollWorker::instance().WaitIdle();
@@ -439,4 +448,30 @@ bool TFormQuillon::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFormQuillon::NStatisticsClick() {
+    if (statisticsWindow_ == nullptr) {
+        statisticsWindow_ = new StatisticsWindow(this);
+    }
+    statisticsWindow_->show();
+    statisticsWindow_->raise();
+    statisticsWindow_->activateWindow();
+}
+
+// Every point the series hold, until the charts can show a part of them.
+std::pair<int, int> TFormQuillon::ChartViewRange() const {
+    return {0, Series(1).Count()};
+}
+
+int TFormQuillon::ChartValuesShift() const {
+    if (pointsOrigin_ == PointsOrigin::File) {
+        return std::clamp(CSpinEditPorazryadniySdvig->Value(), 0, MaxShiftBits);
+    }
+    return PorazryadniySdvig.load();
+}
+
+void TFormQuillon::NoteChartPoints(PointsOrigin origin) {
+    pointsOrigin_ = origin;
+    emit ChartPointsChanged();
 }

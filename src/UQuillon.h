@@ -12,10 +12,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class TFormNastroyka;
 class QMenu;
+class StatisticsWindow;
 class TFileDialog;
 class GuiHandOff;
 
@@ -66,10 +68,11 @@ public:
     TFileDialog* GraphTXTOpenDialog = nullptr;
     TFileDialog* GraphTXTSaveDialog = nullptr;
 
-    // Popup menu of the control panel: the chart-data file commands.
+    // Popup menu of the control panel: the chart-data file commands and the statistics.
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
+    QAction* NStatistics = nullptr; // also Ctrl+T in the main window
 
     // Window handlers.
     void FormCreate();
@@ -115,6 +118,18 @@ public:
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
 
+    // Statistics of the points the charts show.
+    void NStatisticsClick();
+    // The points the charts show, as point indices [from, to) of the series.
+    std::pair<int, int> ChartViewRange() const;
+    // The bit shift the charts' values were taken with: that of the run, or after a Load
+    // the shift field's value.
+    int ChartValuesShift() const;
+
+signals:
+    // The charts' points changed: a live-view tick, the re-plot after Stop, a Load.
+    void ChartPointsChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -122,6 +137,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Where the charts' values come from, for the shift they were taken with.
+    enum class PointsOrigin { Store, File };
+    void NoteChartPoints(PointsOrigin origin);
+
     void PlaceCharts(const std::array<int, 8>& heights);
     void SaveDataGraph();
     void LoadDataGraph();
@@ -140,6 +159,8 @@ private:
     bool closePending_ = false;                   // GUI thread only
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
+    PointsOrigin pointsOrigin_ = PointsOrigin::Store;
+    StatisticsWindow* statisticsWindow_ = nullptr;
 };
 
 extern TFormQuillon* FormQuillon;

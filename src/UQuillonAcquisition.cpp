@@ -257,6 +257,7 @@ void TFormQuillon::TimerViewDataGraphicTimer() {
     for (int k = 2; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }
+    NoteChartPoints(PointsOrigin::Store);
 }
 
 void TFormQuillon::TimerFullGraphicsTimer() {
@@ -271,6 +272,7 @@ void TFormQuillon::TimerFullGraphicsTimer() {
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }
+    NoteChartPoints(PointsOrigin::Store);
 }
 
 void TFormQuillon::CSpinEditZazorOnGraphicChange() {

@@ -207,4 +207,5 @@ void TFormQuillon::LoadDataGraph() {
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }
+    NoteChartPoints(PointsOrigin::File);
 }

@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(form->NLoadDataGraph->text(),
                  QStringLiteral("Отобразить на графиках данные из файла"));
         QCOMPARE(form->GraphPopupMenu->actions(),
-                 (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph}));
+                 (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics}));
     }
 
     void rightClickOnThePanelOrALabelOpensTheMenu() {

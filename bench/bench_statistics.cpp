@@ -1,0 +1,223 @@
+// The statistics of the charts' points under the program's heaviest loads.
+//
+//   full store      the figures of 8 x 1,200,001 store rows, read through the series' runs
+//                   (as after Stop with the statistics window open); floor: one plain pass
+//                   over the rows for sum, sum of squares, minimum and maximum
+//   window, full    the window's whole refresh after Stop: figures, texts, histogram
+//   live tick       one live-view tick on 8 charts x 2,000 points (9 new rows, scroll,
+//                   trim, fit): its handler with the window hidden, then shown; the
+//                   difference is what the window adds to a tick. Also with the charts'
+//                   repaint, and the window's refresh alone (floor: the plain pass over the
+//                   points it covers)
+//   window repaint  the window's own repaint after a tick (histogram and table), which the
+//                   event loop runs after the tick
+//
+// Each figure is the median of several runs; the floor is measured in the same run.
+
+#include "ChannelStatistics.h"
+#include "StatisticsWindow.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTest>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        before();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void fillStore() {
+    // A slow wave of a channel-dependent period plus a little noise, around a channel offset.
+    uint32_t noise = 12345;
+    for (int c = 0; c < KanalCount; ++c) {
+        const int32_t period = 5000 + 1500 * c;
+        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
+            noise = noise * 1664525u + 1013904223u;
+            const int32_t phase = r % period;
+            const int32_t tri = phase < period / 2 ? phase : period - phase;
+            DataGraph[c][r] =
+                100000 * (c - 4) + (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
+        }
+    }
+}
+
+// The floor: one plain pass over rows [from, to) of every channel, built for the processor
+// at hand as the program's own passes are.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("default", "sse4.1", "avx2")))
+#endif
+int64_t
+plainPass(int32_t from, int32_t to) {
+    int64_t result = 0;
+    for (int c = 0; c < KanalCount; ++c) {
+        const int32_t* row = DataGraph[c];
+        int64_t sum = 0;
+        uint64_t squares = 0;
+        int32_t lo = row[from];
+        int32_t hi = row[from];
+        for (int32_t r = from; r < to; ++r) {
+            const int64_t v = row[r];
+            sum += v;
+            squares += uint64_t(v * v);
+            lo = row[r] < lo ? row[r] : lo;
+            hi = row[r] > hi ? row[r] : hi;
+        }
+        result += sum + int64_t(squares) + hi - lo;
+    }
+    return result;
+}
+
+std::array<ChannelFigures, 8> figuresOf(const TFormQuillon& form) {
+    std::array<ChannelFigures, 8> figures{};
+    const auto [from, to] = form.ChartViewRange();
+    for (int k = 1; k <= 8; ++k) {
+        ChannelAccumulator accumulator;
+        form.Series(k).ForEachRun(
+            from, to, [&](const int32_t* samples, int n) { accumulator.AddSamples(samples, n); },
+            [&](const double* values, int n) { accumulator.AddValues(values, n); });
+        figures[size_t(k - 1)] = accumulator.Figures();
+    }
+    return figures;
+}
+
+void row(const char* name, double ms, double floorMs, const char* goal) {
+    if (floorMs > 0)
+        std::printf("%-36s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
+    else
+        std::printf("%-36s %10.3f %10s %8s   %s\n", name, ms, "-", "-", goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = 15;
+    const int tickRuns = 101;
+
+    fillStore();
+    ZazorOnGraphic = 10;
+    PorazryadniySdvig = 4;
+
+    TFormQuillon form;
+    FormQuillon = &form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    auto settle = [] { QCoreApplication::processEvents(); };
+    volatile int64_t sink = 0;
+
+    // The full store on the charts, as after Stop.
+    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
+    form.TimerFullGraphicsTimer();
+    settle();
+    const double fullFloor = medianMs(
+        runs, [] {}, [&] { sink = sink + plainPass(0, DataGraphCapacity); });
+    const double fullFigures = medianMs(
+        runs, [] {}, [&] { sink = sink + figuresOf(form)[0].count; });
+
+    form.NStatistics->trigger();
+    auto* window = form.findChild<StatisticsWindow*>();
+    if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
+        std::fprintf(stderr, "the statistics window was not shown\n");
+        return 1;
+    }
+    settle();
+    const double fullWindow = medianMs(runs, settle, [&] { window->Refresh(); });
+
+    // A run's live view of 2,000 points per chart.
+    const int32_t width = 2000;
+    const int32_t newRows = 9;
+    KolTochGraphOneMoment.store(width);
+    for (int k = 1; k <= 8; ++k) {
+        form.Series(k).Clear();
+        form.Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+    int32_t kol = width;
+    PosViewGraph.store(0);
+    KolDataGraph.store(kol, std::memory_order_release);
+    form.TimerViewDataGraphicTimer();
+    // One tick: its handler, then the charts' repaint; each timed on its own.
+    auto ticks = [&](std::vector<double>& handler, std::vector<double>& withRepaint) {
+        handler.clear();
+        withRepaint.clear();
+        for (int i = 0; i < tickRuns; ++i) {
+            settle();
+            kol += newRows;
+            if (kol >= DataGraphCapacity) {
+                kol = width + newRows;
+                PosViewGraph.store(0);
+                for (int k = 1; k <= 8; ++k)
+                    form.Series(k).Clear();
+            }
+            QElapsedTimer timer;
+            timer.start();
+            KolDataGraph.store(kol, std::memory_order_release);
+            form.TimerViewDataGraphicTimer();
+            handler.push_back(double(timer.nsecsElapsed()) / 1e6);
+            for (int k = 1; k <= 8; ++k)
+                form.Chart(k)->RepaintNow();
+            withRepaint.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(handler.begin(), handler.end());
+        std::sort(withRepaint.begin(), withRepaint.end());
+    };
+    std::vector<double> shownHandler;
+    std::vector<double> shownTick;
+    std::vector<double> hiddenHandler;
+    std::vector<double> hiddenTick;
+    ticks(shownHandler, shownTick);
+    const double liveFloor = medianMs(
+        tickRuns, [] {}, [&] { sink = sink + plainPass(kol - width, kol); });
+    const double refreshAlone = medianMs(tickRuns, settle, [&] { window->Refresh(); });
+    // The window's own repaint after a tick, which the event loop runs after the handler:
+    // the histogram redrawn, the table's changed cells (here all of them) painted.
+    const double repaint = medianMs(
+        tickRuns, [&] { window->Refresh(); },
+        [&] {
+            window->HistogramPlot->replot(QCustomPlot::rpImmediateRefresh);
+            window->StatisticsTable->viewport()->repaint();
+        });
+    window->hide();
+    ticks(hiddenHandler, hiddenTick);
+    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    const double added = median(shownHandler) - median(hiddenHandler);
+
+    std::printf("%-36s %10s %10s %8s   %s\n", "statistics", "median ms", "floor ms", "ratio",
+                "goal");
+    row("full store (8 x 1,200,001)", fullFigures, fullFloor, "<= 10 ms and <= 2 x floor");
+    row("window refresh, full store", fullWindow, fullFloor, "- (figures, texts, histogram)");
+    row("live tick handler, window hidden", median(hiddenHandler), 0, "-");
+    row("live tick handler, window shown", median(shownHandler), median(hiddenHandler),
+        "<= hidden + 0.2 ms");
+    row("added to a live tick (8 x 2,000)", added, 0, "<= 0.2 ms");
+    row("  the window's refresh alone", refreshAlone, liveFloor, "-");
+    row("live tick + charts repaint, hidden", median(hiddenTick), 0, "-");
+    row("live tick + charts repaint, shown", median(shownTick), 0, "-");
+    row("window repaint after a tick", repaint, 0, "- (in the event loop, 1 per 170 ms)");
+    FormQuillon = nullptr;
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include "StatisticsWindow.h"
+
+#include "ChannelHistogram.h"
+#include "TCSpinEdit.h"
+#include "UQuillon.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr int CurvePointCount = 201;
+// The curve reaches this many deviations either side of the mean, past the bars if need be.
+constexpr double CurveReach = 4.0;
+constexpr int CellPadding = 16;
+constexpr int WindowWidthExtra = 40;
+constexpr int HistogramMinimumHeight = 260;
+
+// The widest figure a cell shows: a full-scale mean with two decimals.
+const QString WidestFigure = QStringLiteral("-8388608,00");
+
+} // namespace
+
+int StatisticsTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int StatisticsTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : StatisticsColumnCount;
+}
+
+QVariant StatisticsTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) {
+        return {};
+    }
+    const QStringList& row = rows_[size_t(index.row())];
+    if ((role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
+        index.column() < row.size()) {
+        return row[index.column()];
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+QVariant StatisticsTableModel::headerData(int section, Qt::Orientation orientation,
+                                          int role) const {
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (orientation == Qt::Vertical) {
+        return StatisticsChannelTitle(section + 1);
+    }
+    const QStringList titles = StatisticsColumnTitles();
+    return section >= 0 && section < titles.size() ? QVariant(titles[section]) : QVariant();
+}
+
+void StatisticsTableModel::SetRow(int row, const QStringList& texts) {
+    QStringList& held = rows_[size_t(row)];
+    if (held.size() != texts.size()) {
+        held = texts;
+        emit dataChanged(index(row, 0), index(row, StatisticsColumnCount - 1));
+        return;
+    }
+    for (int column = 0; column < texts.size(); ++column) {
+        if (held[column] != texts[column]) {
+            held[column] = texts[column];
+            emit dataChanged(index(row, column), index(row, column));
+        }
+    }
+}
+
+StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Window), form_(form) {
+    setObjectName(QStringLiteral("StatisticsWindow"));
+    setWindowTitle(QStringLiteral("Статистика"));
+
+    laRange = new QLabel(this);
+    laRange->setObjectName(QStringLiteral("laRange"));
+
+    model_ = new StatisticsTableModel(this);
+    StatisticsTable = new QTableView(this);
+    StatisticsTable->setObjectName(QStringLiteral("StatisticsTable"));
+    StatisticsTable->setAccessibleName(QStringLiteral("Статистика каналов"));
+    StatisticsTable->setModel(model_);
+    StatisticsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StatisticsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StatisticsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    StatisticsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StatisticsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+
+    ButtonCopy = new QPushButton(QStringLiteral("Копировать"), this);
+    ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));
+    ACopy = new QAction(this);
+    ACopy->setShortcut(QKeySequence::Copy);
+    addAction(ACopy);
+
+    auto* histogramLabel = new QLabel(QStringLiteral("Гистограмма:"), this);
+    cbHistogramChannel = new QComboBox(this);
+    cbHistogramChannel->setObjectName(QStringLiteral("cbHistogramChannel"));
+    for (int k = 1; k <= 8; ++k) {
+        cbHistogramChannel->addItem(StatisticsChannelTitle(k));
+    }
+    histogramLabel->setBuddy(cbHistogramChannel);
+
+    HistogramPlot = new QCustomPlot(this);
+    HistogramPlot->setObjectName(QStringLiteral("HistogramPlot"));
+    HistogramPlot->setAccessibleName(QStringLiteral("Гистограмма"));
+    HistogramPlot->setMinimumHeight(HistogramMinimumHeight);
+    HistogramPlot->xAxis->setLabel(QStringLiteral("Значение"));
+    HistogramPlot->yAxis->setLabel(QStringLiteral("Число отсчётов"));
+    // Redrawn at every live-view tick: no antialiasing and an opaque fill keep a redraw
+    // cheap (a translucent, smoothed picture costs several times as much).
+    HistogramPlot->setNotAntialiasedElements(QCP::aeAll);
+    bars_ = new QCPBars(HistogramPlot->xAxis, HistogramPlot->yAxis);
+    bars_->setAntialiased(false);
+    bars_->setPen(QPen(QColor(150, 30, 30)));
+    bars_->setBrush(QColor(240, 160, 160));
+    curve_ = HistogramPlot->addGraph(HistogramPlot->xAxis, HistogramPlot->yAxis);
+    curve_->setAntialiased(false);
+    curve_->setPen(QPen(QColor(30, 60, 200), 2));
+
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch(1);
+    copyRow->addWidget(ButtonCopy);
+    auto* histogramRow = new QHBoxLayout;
+    histogramRow->addWidget(histogramLabel);
+    histogramRow->addWidget(cbHistogramChannel);
+    histogramRow->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(laRange);
+    layout->addWidget(StatisticsTable);
+    layout->addLayout(copyRow);
+    layout->addLayout(histogramRow);
+    layout->addWidget(HistogramPlot, 1);
+
+    for (int row = 0; row < 8; ++row) {
+        model_->SetRow(row, StatisticsRowTexts(ChannelFigures{}, 0));
+    }
+    laRange->setText(StatisticsRangeText(0, 0.0, 0.0));
+
+    // Every column as wide as its title or a full-scale figure; the table as tall as its
+    // eight rows, so nothing scrolls.
+    const QFontMetrics metrics = StatisticsTable->fontMetrics();
+    const QFontMetrics headerMetrics = StatisticsTable->horizontalHeader()->fontMetrics();
+    const QStringList titles = StatisticsColumnTitles();
+    int tableWidth = StatisticsTable->verticalHeader()->sizeHint().width();
+    for (int column = 0; column < StatisticsColumnCount; ++column) {
+        const int width = std::max(headerMetrics.horizontalAdvance(titles[column]),
+                                   metrics.horizontalAdvance(WidestFigure)) +
+                          CellPadding;
+        StatisticsTable->setColumnWidth(column, width);
+        tableWidth += width;
+    }
+    const int frame = 2 * StatisticsTable->frameWidth();
+    StatisticsTable->setFixedHeight(StatisticsTable->horizontalHeader()->sizeHint().height() +
+                                    StatisticsTable->verticalHeader()->length() + frame);
+    StatisticsTable->setMinimumWidth(tableWidth + frame);
+    resize(tableWidth + frame + WindowWidthExtra, sizeHint().height() + HistogramMinimumHeight);
+
+    connect(ButtonCopy, &QPushButton::clicked, this, &StatisticsWindow::ButtonCopyClick);
+    connect(ACopy, &QAction::triggered, this, &StatisticsWindow::ButtonCopyClick);
+    connect(cbHistogramChannel, &QComboBox::currentIndexChanged, this, [this] {
+        if (isVisible()) {
+            RefreshHistogram();
+        }
+    });
+    connect(StatisticsTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) {
+                    cbHistogramChannel->setCurrentIndex(current.row());
+                }
+            });
+    connect(form_, &TFormQuillon::ChartPointsChanged, this, &StatisticsWindow::Refresh);
+    connect(form_->CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, this,
+            &StatisticsWindow::ShiftFieldChange);
+}
+
+void StatisticsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) {
+        Refresh();
+    }
+}
+
+void StatisticsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && stale_) {
+        Refresh();
+    }
+}
+
+void StatisticsWindow::Refresh() {
+    if (!isVisible() || isMinimized()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    const auto [from, to] = form_->ChartViewRange();
+    from_ = std::max(0, from);
+    to_ = std::max(from_, std::min(to, form_->Series(1).Count()));
+    for (int k = 1; k <= 8; ++k) {
+        ChannelAccumulator accumulator;
+        form_->Series(k).ForEachRun(
+            from_, to_, [&](const int32_t* samples, int n) { accumulator.AddSamples(samples, n); },
+            [&](const double* values, int n) { accumulator.AddValues(values, n); });
+        figures_[size_t(k - 1)] = accumulator.Figures();
+    }
+    shift_ = form_->ChartValuesShift();
+    ShowTexts();
+    RefreshHistogram();
+}
+
+void StatisticsWindow::ShiftFieldChange() {
+    if (!isVisible() || isMinimized()) {
+        stale_ = true;
+        return;
+    }
+    const int shift = form_->ChartValuesShift();
+    if (shift != shift_) {
+        shift_ = shift;
+        ShowTexts();
+    }
+}
+
+void StatisticsWindow::ShowTexts() {
+    const int count = to_ - from_;
+    const TLineSeries& series = form_->Series(1);
+    const QString range =
+        count > 0 ? StatisticsRangeText(count, series.GetxValue(from_), series.GetxValue(to_ - 1))
+                  : StatisticsRangeText(0, 0.0, 0.0);
+    if (laRange->text() != range) {
+        laRange->setText(range);
+    }
+    for (int row = 0; row < 8; ++row) {
+        model_->SetRow(row, StatisticsRowTexts(figures_[size_t(row)], shift_));
+    }
+}
+
+void StatisticsWindow::RefreshHistogram() {
+    const int channel = std::max(0, cbHistogramChannel->currentIndex());
+    const ChannelFigures& figures = figures_[size_t(channel)];
+    HistogramBuilder builder(figures);
+    form_->Series(channel + 1)
+        .ForEachRun(
+            from_, to_, [&](const int32_t* samples, int n) { builder.AddSamples(samples, n); },
+            [&](const double* values, int n) { builder.AddValues(values, n); });
+    const HistogramBins& bins = builder.Bins();
+
+    QVector<double> keys;
+    QVector<double> counts;
+    keys.reserve(qsizetype(bins.counts.size()));
+    counts.reserve(qsizetype(bins.counts.size()));
+    double highest = 0.0;
+    for (size_t bin = 0; bin < bins.counts.size(); ++bin) {
+        keys.push_back(bins.Center(int(bin)));
+        counts.push_back(double(bins.counts[bin]));
+        highest = std::max(highest, counts.back());
+    }
+    bars_->setWidth(bins.width);
+    bars_->setData(keys, counts, true);
+
+    const QString title = StatisticsChannelTitle(channel + 1);
+    if (bins.counts.empty()) {
+        curve_->data()->clear();
+        HistogramPlot->xAxis->setRange(-1.0, 1.0);
+        HistogramPlot->yAxis->setRange(0.0, 1.0);
+        HistogramPlot->setAccessibleDescription(title + QStringLiteral(": нет точек"));
+        HistogramPlot->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+
+    double lo = bins.first;
+    double hi = bins.first + bins.width * double(bins.counts.size());
+    const bool withCurve = figures.count > 1 && figures.sko > 0.0;
+    if (withCurve) {
+        lo = std::min(lo, figures.mean - CurveReach * figures.sko);
+        hi = std::max(hi, figures.mean + CurveReach * figures.sko);
+        const CurvePoints curve = NormalCurve(figures.mean, figures.sko, figures.count, bins.width,
+                                              lo, hi, CurvePointCount);
+        curve_->setData(QVector<double>(curve.x.begin(), curve.x.end()),
+                        QVector<double>(curve.y.begin(), curve.y.end()), true);
+        for (const double y : curve.y) {
+            highest = std::max(highest, y);
+        }
+    } else {
+        curve_->data()->clear();
+    }
+    HistogramPlot->xAxis->setRange(lo, hi);
+    HistogramPlot->yAxis->setRange(0.0, highest * 1.08);
+    HistogramPlot->setAccessibleDescription(
+        QStringLiteral("%1, столбцов: %2%3")
+            .arg(title)
+            .arg(bins.counts.size())
+            .arg(withCurve ? QStringLiteral(", нормальная кривая") : QString()));
+    HistogramPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString StatisticsWindow::TableText() const {
+    return StatisticsTableText(laRange->text(), figures_, shift_);
+}
+
+void StatisticsWindow::ButtonCopyClick() {
+    QGuiApplication::clipboard()->setText(TableText());
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The statistics window: per-channel figures of the points the charts show (one row per
+// channel), the table as text for a spreadsheet, and a histogram of one channel with the
+// normal curve of its mean and deviation.
+//
+// It follows the main window: whenever the charts' points change (a live-view tick, the
+// re-plot after Stop, a Load) it computes again, but only while it is shown; a hidden or
+// minimised window computes once it is shown again.
+
+#include "ChannelStatistics.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <array>
+
+class QAction;
+class QComboBox;
+class QCPBars;
+class QCPGraph;
+class QCustomPlot;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TFormQuillon;
+
+// The table's cells as texts: rows "Канал 1" .. "Канал 8", the figure columns.
+class StatisticsTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Only the cells whose text changed are reported.
+    void SetRow(int row, const QStringList& texts);
+
+private:
+    std::array<QStringList, 8> rows_;
+};
+
+class StatisticsWindow : public QWidget {
+    Q_OBJECT
+public:
+    // A window of its own, owned by the main window and closed with it.
+    explicit StatisticsWindow(TFormQuillon* form);
+
+    QLabel* laRange = nullptr;
+    QTableView* StatisticsTable = nullptr;
+    QPushButton* ButtonCopy = nullptr;
+    QComboBox* cbHistogramChannel = nullptr;
+    QCustomPlot* HistogramPlot = nullptr;
+    QAction* ACopy = nullptr; // Ctrl+C anywhere in the window
+
+    // Computes the figures and the histogram again from the charts, when shown.
+    void Refresh();
+    // The table as tab-separated text, the range on the first line.
+    QString TableText() const;
+    // Puts TableText() on the clipboard.
+    void ButtonCopyClick();
+
+    const std::array<ChannelFigures, 8>& Figures() const { return figures_; }
+    int Shift() const { return shift_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ShowTexts();
+    void RefreshHistogram();
+    void ShiftFieldChange();
+
+    TFormQuillon* form_;
+    StatisticsTableModel* model_ = nullptr;
+    QCPBars* bars_ = nullptr;
+    QCPGraph* curve_ = nullptr;
+    std::array<ChannelFigures, 8> figures_{};
+    int from_ = 0;
+    int to_ = 0;
+    int shift_ = 0;
+    bool stale_ = true;
+};
