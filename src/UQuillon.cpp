@@ -4,14 +4,17 @@
 
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "LinkIndicator.h"
 #include "PollCycle.h"
 #include "UNastroyka.h"
+#include "UPoiskPribora.h"
 #include "Uperemen.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSerialPortInfo>
@@ -218,6 +221,9 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     NLoadDataGraph->setObjectName(QStringLiteral("NLoadDataGraph"));
     connect(NSaveDataGraph, &QAction::triggered, this, &TFormQuillon::NSaveDataGraphClick);
     connect(NLoadDataGraph, &QAction::triggered, this, &TFormQuillon::NLoadDataGraphClick);
+    NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
+    NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
+    connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
@@ -236,6 +242,8 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     // Double clicks on the panel and its labels switch it; the filter sees those that bubble
     // up from the labels too.
     PanelQuillonBottom->installEventFilter(this);
+
+    laSvyaz = new TLinkIndicator(PanelQuillonBottom, BitBtnNastroyka);
 
     FormCreate();
     FormResize();
@@ -377,6 +385,20 @@ bool TFormQuillon::CSpinEditPorazryadniySdvigKeyPress(QChar key) {
 
 void TFormQuillon::BitBtnNastroykaClick() {
     OpenSettingsWindow(this);
+}
+
+void TFormQuillon::NPoiskPriboraClick() {
+    // The search needs the port to itself: acquisition holds it from Start to Stop.
+    if (sequenceRunning_ || BitBtnPuskStop->text() != QStringLiteral("Пуск")) {
+        QMessageBox box(QMessageBox::Information, QString(),
+                        QStringLiteral("Поиск прибора невозможен во время опроса: сначала "
+                                       "нажмите \"Стоп\""),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("FinderRefusedBox"));
+        box.exec();
+        return;
+    }
+    OpenBoardFinder({cbNamePort, cbBaudRate, cbAdrPribor}, this);
 }
 
 void TFormQuillon::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class TFileDialog;
+class TLinkIndicator;
 class GuiHandOff;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
@@ -67,6 +68,10 @@ public:
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
+    QAction* NPoiskPribora = nullptr; // "Найти прибор"
+
+    // Link indicator in the free right end of the panel's upper row.
+    TLinkIndicator* laSvyaz = nullptr;
 
     // Window handlers.
     void FormCreate();
@@ -80,6 +85,8 @@ public:
     bool CSpinEditPorazryadniySdvigKeyPress(QChar key);
     void BitBtnNastroykaClick();
     void ChartDblClick(int k);
+    // Opens the board finder, unless acquisition runs or is being started or stopped.
+    void NPoiskPriboraClick();
 
     // Acquisition (UQuillonAcquisition.cpp).
     void BitBtnPuskStopClick();

@@ -12,6 +12,7 @@
 #include "DeviceLink.h"
 #include "Functions.h"
 #include "GuiHandOff.h"
+#include "LinkIndicator.h"
 #include "PollCycle.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
@@ -165,6 +166,8 @@ void TFormQuillon::StartAcquisition() {
     handOff_->Call([this] {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
+        laSvyaz->RunStarted(
+            {NamePort.load(), BaudRate.load(), AdrPribor.load(), TimerGraphic->interval()});
     });
 }
 
@@ -185,6 +188,7 @@ void TFormQuillon::StopAcquisition() {
     PollWorker::instance().WaitIdle();
     DeviceLink::instance().waitIdle();
     handOff_->Call([this] {
+        laSvyaz->RunStopped();
         if (!closePending_) {
             TimerFullGraphics->start();
         }
