@@ -67,6 +67,9 @@ struct BoardOptions {
     int responseDelayMs = 0; // before every reply
     int maxPieceGapMs = 40;  // gaps of a reply in pieces are 1 .. this
     int lateReplyMs = 300;   // extra delay of a late reply
+    // Hear only requests sent at the board's own speed, as a real line would: at any other
+    // speed the bytes arrive as noise. Off, the board understands every speed.
+    bool strictSpeed = false;
     // Keep every request and reply in memory for inspection. A board that serves for
     // hours (inside the program) keeps nothing.
     bool keepRecord = true;
@@ -100,6 +103,11 @@ public:
     uint8_t address() const { return registers_[0] & 0x7F; }
     // The speed the board talks at now: a new code counts from the closing command on.
     int baudRate() const { return baud_; }
+
+    // Whether bytes sent at lineBaud reach the board as the bytes they were.
+    bool hearsAt(int lineBaud) const { return !options_.strictSpeed || lineBaud == baud_; }
+    void setStrictSpeed(bool strict) { options_.strictSpeed = strict; }
+    bool strictSpeed() const { return options_.strictSpeed; }
 
     void setSilent(bool silent) { silent_ = silent; }
     void setResponseDelayMs(int ms) { options_.responseDelayMs = ms; }

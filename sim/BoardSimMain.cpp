@@ -104,8 +104,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Write one line per reply: request, good or spoiled, misbehaviour, the raw "
                        "readings and the bytes sent, in hex."),
         QStringLiteral("file"));
+    const QCommandLineOption strictOption(
+        QStringLiteral("strict-speed"),
+        QStringLiteral("Hear only requests sent at the board's own speed (read from the "
+                       "pseudo-terminal with each request), as a real line would."));
     parser.addOptions({speedOption, addressOption, registersOption, seedOption, delayOption,
-                       lateOption, gapOption, linkOption, logOption});
+                       lateOption, gapOption, linkOption, logOption, strictOption});
     std::vector<QCommandLineOption> oddsOptions;
     for (const auto& odds : OddsOptions) {
         oddsOptions.emplace_back(
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
         options.maxPieceGapMs =
             ParseInt(parser.value(gapOption), QStringLiteral("--piece-gap"), 1, 60000);
     }
+    options.strictSpeed = parser.isSet(strictOption);
     double total = 0;
     for (size_t i = 0; i < oddsOptions.size(); ++i) {
         if (parser.isSet(oddsOptions[i])) {

@@ -1,5 +1,6 @@
 #include "PtyBoardServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,6 +16,23 @@ int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+int BaudOfSpeed(speed_t speed) {
+    static const struct {
+        speed_t speed;
+        int baud;
+    } table[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                 {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                 {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto& row : table) {
+        if (row.speed == speed) {
+            return row.baud;
+        }
+    }
+    return 0;
 }
 
 void CloseFd(int& fd) {
@@ -111,6 +129,14 @@ void PtyBoardServer::run() {
     }
 }
 
+int PtyBoardServer::lineBaud() const {
+    termios tio{};
+    if (master_ < 0 || tcgetattr(master_, &tio) != 0) {
+        return 0;
+    }
+    return BaudOfSpeed(cfgetospeed(&tio));
+}
+
 void PtyBoardServer::receive(int64_t nowUs) {
     uint8_t buffer[256];
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -118,6 +144,11 @@ void PtyBoardServer::receive(int64_t nowUs) {
         return;
     }
     std::lock_guard lock(engineMutex_);
+    if (engine_.strictSpeed() && !engine_.hearsAt(lineBaud())) {
+        // Sent at another speed, the bytes are noise to the board: no frame, no reply.
+        framer_.reset();
+        return;
+    }
     const int64_t byteUs = ByteTimeUs(engine_.baudRate());
     framer_.setGapUs(FrameGapUs(engine_.baudRate()));
     // The bytes reach the board one byte time after another, from when they were written.

@@ -1,7 +1,9 @@
 #pragma once
 // Serves a BoardEngine on the master side of a pseudo-terminal, on its own thread. The
 // program opens slavePath() as its serial port. Requests and replies take the line time
-// of the board's current speed (10 bits a byte) and replies keep their chunks' gaps.
+// of the board's current speed (10 bits a byte) and replies keep their chunks' gaps. A board
+// in strict-speed mode reads the speed the program set on the pseudo-terminal with each
+// request and hears nothing sent at another speed.
 
 #include "BoardEngine.h"
 
@@ -30,6 +32,9 @@ public:
         std::lock_guard lock(engineMutex_);
         return f(engine_);
     }
+
+    // The speed the program has set on the line now, 0 when it cannot be read.
+    int lineBaud() const;
 
 private:
     void run();

@@ -16,8 +16,8 @@ public:
     virtual OpenResult open(const LineSettings& settings) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // Drops everything received and not yet read.
-    virtual void discardInput() = 0;
+    // Drops everything received and not yet read; returns how many bytes that was.
+    virtual int discardInput() = 0;
     virtual void write(const uint8_t* data, int length) = 0;
     // Reads up to maxBytes. Returns when maxBytes have arrived or timeoutMs have passed,
     // with the number of bytes read (possibly 0), or -1 at once when the line is not open

@@ -1,7 +1,24 @@
 #include "DeviceLink.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
+
+namespace {
+
+// Room for the bytes that may follow a reply; more than this in one quiet wait is junk
+// enough to tell.
+constexpr int StrayBufferSize = 64;
+
+void Pause(int ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+} // namespace
 
 DeviceLink& DeviceLink::instance() {
     static DeviceLink link;
@@ -47,15 +64,16 @@ void DeviceLink::waitIdle() {
 }
 
 int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
-                         int sleepMs) {
+                         int sleepMs, int* discarded) {
     return worker_.call([&] {
-        if (sleepMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-        }
+        Pause(sleepMs);
         if (!line_) {
             return 0;
         }
-        line_->discardInput();
+        const int dropped = line_->discardInput();
+        if (discarded != nullptr) {
+            *discarded = dropped;
+        }
         line_->write(request, requestLength);
         int got = 0;
         for (int attempt = 0; attempt < ReadAttempts && got < expected; ++attempt) {
@@ -65,6 +83,52 @@ int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* rep
             }
         }
         return got;
+    });
+}
+
+int DeviceLink::collectStray(int waitMs) {
+    return worker_.call([&] {
+        if (!line_) {
+            return -1;
+        }
+        uint8_t stray[StrayBufferSize];
+        return line_->read(stray, StrayBufferSize, waitMs);
+    });
+}
+
+DeviceLink::ProbeResult DeviceLink::probe(const uint8_t* request, int requestLength, uint8_t* reply,
+                                          int expected, const ProbeTiming& timing) {
+    return worker_.call([&] {
+        ProbeResult result;
+        Pause(timing.pauseMs);
+        if (!line_) {
+            result.lineFailed = true;
+            return result;
+        }
+        line_->discardInput();
+        line_->write(request, requestLength);
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
+        int n = line_->read(reply, expected, timing.firstByteMs);
+        while (n > 0) {
+            result.received += n;
+            const auto left = static_cast<int>(timing.completeMs - sinceWrite.elapsed());
+            if (result.received >= expected || left <= 0) {
+                break;
+            }
+            n = line_->read(reply + result.received, expected - result.received, left);
+        }
+        if (n < 0) {
+            result.lineFailed = true;
+            return result;
+        }
+        if (result.received >= expected) {
+            uint8_t stray[StrayBufferSize];
+            const int after = line_->read(stray, StrayBufferSize, timing.quietMs);
+            result.lineFailed = after < 0;
+            result.trailing = std::max(after, 0);
+        }
+        return result;
     });
 }
 

@@ -24,9 +24,32 @@ public:
 
     // One transaction: wait sleepMs, discard unread input, write the request in one
     // write, then collect up to expected bytes in at most ReadAttempts reads, each asking
-    // for exactly the bytes still missing. Returns the number of bytes collected.
+    // for exactly the bytes still missing. Returns the number of bytes collected;
+    // `discarded`, when given, receives the number of bytes the discard dropped.
     int transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
-                 int sleepMs);
+                 int sleepMs, int* discarded = nullptr);
+
+    // Reads and drops whatever arrives within waitMs: bytes that followed a reply. Returns
+    // how many came, or -1 when the line is not open or has failed.
+    int collectStray(int waitMs);
+
+    // One short try of a request, for searching a line: wait pauseMs, discard unread input,
+    // write the request, wait up to firstByteMs for the reply; once bytes flow, wait for
+    // the rest until completeMs after the write; a complete reply is followed by a quiet
+    // wait of quietMs that counts any bytes after it.
+    struct ProbeTiming {
+        int pauseMs = 0;
+        int firstByteMs = 0;
+        int completeMs = 0;
+        int quietMs = 0;
+    };
+    struct ProbeResult {
+        int received = 0;        // reply bytes collected, at most expected
+        int trailing = 0;        // bytes that came after a complete reply
+        bool lineFailed = false; // the line is not open or has failed (a device that vanished)
+    };
+    ProbeResult probe(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
+                      const ProbeTiming& timing);
 
     // Ends the link's thread, closing the port on it. Called once at program exit.
     void shutdown();

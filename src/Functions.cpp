@@ -57,8 +57,7 @@ bool PortOpen(int32_t readTimeout) {
         DCBPort.fRtsControl = 0;
         TimeoutsPort.ReadTotalTimeoutConstant = readTimeout;
         result = DeviceLink::instance().open(name, DCBPort, readTimeout);
-        hPort.store(result == ByteLine::OpenResult::OpenFailed ? InvalidPortHandle
-                                                               : ++nextHandle);
+        hPort.store(result == ByteLine::OpenResult::OpenFailed ? InvalidPortHandle : ++nextHandle);
     }
     switch (result) {
     case ByteLine::OpenResult::Ok:
@@ -81,13 +80,18 @@ bool WriteRegister(uint8_t address, uint8_t reg, uint8_t value) {
     return JudgeWriteReply(reply, got, request[3]);
 }
 
-bool ReadBlock(uint8_t address, uint8_t reg, int32_t count, uint8_t* buffer) {
+bool ReadBlock(uint8_t address, uint8_t reg, int32_t count, uint8_t* buffer, BlockReadSeen* seen) {
     if (count < 1 || count > 256) {
         return false;
     }
     const auto request = BuildReadRequest(address, reg, count);
+    int discarded = 0;
     const int got = DeviceLink::instance().transact(request.data(), RequestLength, buffer,
-                                                    count + 3, SleepTime.load());
+                                                    count + 3, SleepTime.load(), &discarded);
+    if (seen != nullptr) {
+        seen->received = got;
+        seen->discardedBefore = discarded;
+    }
     return JudgeReadReply(buffer, got, count);
 }
 

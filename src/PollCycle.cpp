@@ -1,8 +1,25 @@
 #include "PollCycle.h"
 
+#include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "LinkHealth.h"
 #include "Uperemen.h"
+
+#include <algorithm>
+
+namespace {
+
+// How long a complete reply that fails its checksum is given to show junk after it: three
+// and a half byte times (the gap that ends a frame) and a few milliseconds for the
+// scheduler. Only spoiled replies wait; junk after a good reply is counted when the next
+// read discards it.
+int StrayWaitMs(int32_t baud) {
+    const int64_t byteUs = baud > 0 ? (10'000'000 + baud - 1) / baud : 0;
+    return int((byteUs * 7 / 2 + 999) / 1000) + 5;
+}
+
+} // namespace
 
 PollOutcome StoreMeasurement(const uint8_t* reply) {
     const int32_t index = KolDataGraph.load(std::memory_order_relaxed);
@@ -18,9 +35,22 @@ PollOutcome StoreMeasurement(const uint8_t* reply) {
 }
 
 PollOutcome RunPollCycle() {
+    LinkCounters& counters = PollLinkCounters();
+    counters.NoteAsked(hPort.load());
     uint8_t reply[MeasurementReplyLength] = {};
     const auto address = static_cast<uint8_t>(AdrPribor.load() | ReadFlag);
-    if (!ReadBlock(address, MeasurementRegister, MeasurementCount, reply)) {
+    BlockReadSeen seen;
+    const bool good = ReadBlock(address, MeasurementRegister, MeasurementCount, reply, &seen);
+    if (seen.discardedBefore > 0) {
+        counters.NoteExtraBytesOfPreviousReply();
+    }
+    int trailing = 0;
+    if (!good && seen.received >= MeasurementReplyLength) {
+        trailing = std::max(DeviceLink::instance().collectStray(StrayWaitMs(BaudRate.load())), 0);
+    }
+    counters.NoteSeen(JudgePollReply(reply, seen.received, MeasurementCount, trailing),
+                      LinkClockMs());
+    if (!good) {
         return PollOutcome::Rejected;
     }
     return StoreMeasurement(reply);

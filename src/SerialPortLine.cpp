@@ -57,10 +57,21 @@ bool SerialPortLine::failed() const {
            error == QSerialPort::DeviceNotFoundError;
 }
 
-void SerialPortLine::discardInput() {
-    if (isOpen() && !broken_) {
-        port_->clear(QSerialPort::Input);
+int SerialPortLine::discardInput() {
+    if (!isOpen() || broken_) {
+        return 0;
     }
+    // Take in what the system holds for us, so that it is counted before it is dropped.
+    if (!port_->waitForReadyRead(0)) {
+        if (failed()) {
+            broken_ = true; // the device vanished: the next read says so at once
+            return 0;
+        }
+        port_->clearError();
+    }
+    const auto dropped = static_cast<int>(port_->bytesAvailable());
+    port_->clear(QSerialPort::Input);
+    return dropped;
 }
 
 void SerialPortLine::write(const uint8_t* data, int length) {

@@ -13,7 +13,7 @@ public:
     OpenResult open(const LineSettings& settings) override;
     void close() override;
     bool isOpen() const override;
-    void discardInput() override;
+    int discardInput() override;
     void write(const uint8_t* data, int length) override;
     int read(uint8_t* buffer, int maxBytes, int timeoutMs) override;
 

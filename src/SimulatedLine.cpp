@@ -41,6 +41,7 @@ public:
         if (settings.BaudRate <= 0) {
             return OpenResult::OpenFailed;
         }
+        baud_ = settings.BaudRate;
         byteTime_ = microseconds(ByteTimeUs(settings.BaudRate));
         framer_.setGapUs(FrameGapUs(settings.BaudRate));
         open_ = true;
@@ -56,12 +57,15 @@ public:
 
     bool isOpen() const override { return open_; }
 
-    void discardInput() override {
+    int discardInput() override {
         // Only what has arrived by now can be discarded; a reply still on its way arrives.
         const auto now = Clock::now();
+        int dropped = 0;
         while (!incoming_.empty() && incoming_.front().due <= now) {
             incoming_.pop_front();
+            ++dropped;
         }
+        return dropped;
     }
 
     void write(const uint8_t* data, int length) override {
@@ -108,6 +112,9 @@ private:
         {
             SharedBoard& board = Board();
             std::lock_guard lock(board.mutex);
+            if (!board.engine.hearsAt(baud_)) {
+                return; // sent at another speed than the board's: noise to it
+            }
             chunks = board.engine.handle(frame.data(), int(frame.size()));
         }
         auto at = std::max(heardAt, replyFreeAt_);
@@ -122,6 +129,7 @@ private:
     }
 
     bool open_ = false;
+    int baud_ = 0;
     microseconds byteTime_{0};
     RequestFramer framer_;
     std::deque<TimedByte> incoming_;

@@ -4,15 +4,18 @@
 
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "LinkIndicator.h"
 #include "PollCycle.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
+#include "UPoiskPribora.h"
 #include "Uperemen.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSerialPortInfo>
@@ -224,6 +227,9 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     NStatistics->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(NStatistics); // the key works in the main window, not only in the open menu
     connect(NStatistics, &QAction::triggered, this, &TFormQuillon::NStatisticsClick);
+    NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
+    NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
+    connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
@@ -242,6 +248,8 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     // Double clicks on the panel and its labels switch it; the filter sees those that bubble
     // up from the labels too.
     PanelQuillonBottom->installEventFilter(this);
+
+    laSvyaz = new TLinkIndicator(PanelQuillonBottom, BitBtnNastroyka);
 
     FormCreate();
     FormResize();
@@ -411,6 +419,20 @@ std::unique_ptr<TFormNastroyka> TFormQuillon::CreateSettingsWindow() {
 void TFormQuillon::BitBtnNastroykaClick() {
     OpenSettingsWindow(ChosenBoardLine(), this,
                        [this](int baudCode, int address) { BoardLineChanged(baudCode, address); });
+}
+
+void TFormQuillon::NPoiskPriboraClick() {
+    // The search needs the port to itself: acquisition holds it from Start to Stop.
+    if (sequenceRunning_ || BitBtnPuskStop->text() != QStringLiteral("Пуск")) {
+        QMessageBox box(QMessageBox::Information, QString(),
+                        QStringLiteral("Поиск прибора невозможен во время опроса: сначала "
+                                       "нажмите \"Стоп\""),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("FinderRefusedBox"));
+        box.exec();
+        return;
+    }
+    OpenBoardFinder({cbNamePort, cbBaudRate, cbAdrPribor}, this);
 }
 
 void TFormQuillon::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@ class TFormNastroyka;
 class QMenu;
 class StatisticsWindow;
 class TFileDialog;
+class TLinkIndicator;
 class GuiHandOff;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
@@ -72,7 +73,11 @@ public:
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
-    QAction* NStatistics = nullptr; // also Ctrl+T in the main window
+    QAction* NStatistics = nullptr;   // also Ctrl+T in the main window
+    QAction* NPoiskPribora = nullptr; // "Найти прибор"
+
+    // Link indicator in the free right end of the panel's upper row.
+    TLinkIndicator* laSvyaz = nullptr;
 
     // Window handlers.
     void FormCreate();
@@ -93,6 +98,8 @@ public:
     // follow, not yet shown (what "Настройка" opens).
     std::unique_ptr<TFormNastroyka> CreateSettingsWindow();
     void ChartDblClick(int k);
+    // Opens the board finder, unless acquisition runs or is being started or stopped.
+    void NPoiskPriboraClick();
 
     // Acquisition (UQuillonAcquisition.cpp).
     void BitBtnPuskStopClick();

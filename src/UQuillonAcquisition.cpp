@@ -12,6 +12,7 @@
 #include "DeviceLink.h"
 #include "Functions.h"
 #include "GuiHandOff.h"
+#include "LinkIndicator.h"
 #include "PollCycle.h"
 #include "SettingsLink.h"
 #include "TCSpinEdit.h"
@@ -168,6 +169,8 @@ void TFormQuillon::StartAcquisition() {
     handOff_->Call([this] {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
+        laSvyaz->RunStarted(
+            {NamePort.load(), BaudRate.load(), AdrPribor.load(), TimerGraphic->interval()});
     });
 }
 
@@ -188,6 +191,7 @@ void TFormQuillon::StopAcquisition() {
     PollWorker::instance().WaitIdle();
     DeviceLink::instance().waitIdle();
     handOff_->Call([this] {
+        laSvyaz->RunStopped();
         if (!closePending_) {
             TimerFullGraphics->start();
         }

@@ -216,7 +216,8 @@ private slots:
         QCOMPARE(form->NLoadDataGraph->text(),
                  QStringLiteral("Отобразить на графиках данные из файла"));
         QCOMPARE(form->GraphPopupMenu->actions(),
-                 (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics}));
+                 (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
+                                  form->NPoiskPribora}));
     }
 
     void rightClickOnThePanelOrALabelOpensTheMenu() {

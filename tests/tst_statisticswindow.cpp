@@ -148,7 +148,7 @@ private slots:
     }
 
     void menuItemAfterTheFileCommands() {
-        QCOMPARE(form->GraphPopupMenu->actions(),
+        QCOMPARE(form->GraphPopupMenu->actions().mid(0, 3),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics}));
         QCOMPARE(form->NStatistics->text(), QStringLiteral("Статистика…"));
         QVERIFY(window() == nullptr); // made when first asked for

@@ -19,6 +19,7 @@ BoardOptions ToBoardOptions(const PtyBoardOptions& o) {
     options.responseDelayMs = o.responseDelayMs;
     options.maxPieceGapMs = o.maxPieceGapMs;
     options.lateReplyMs = o.lateReplyMs;
+    options.strictSpeed = o.strictSpeed;
     options.keepRecord = true;
     return options;
 }
@@ -69,6 +70,10 @@ int PtyBoard::misbehaviourCount(Misbehaviour kind) const {
 
 int PtyBoard::baudRate() const {
     return server_->withEngine([](BoardEngine& e) { return e.baudRate(); });
+}
+
+int PtyBoard::lineBaud() const {
+    return server_->lineBaud();
 }
 
 void PtyBoard::setSilent(bool silent) {

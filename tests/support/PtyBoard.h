@@ -22,6 +22,7 @@ struct PtyBoardOptions {
     int responseDelayMs = 0;
     int maxPieceGapMs = 40;
     int lateReplyMs = 300;
+    bool strictSpeed = false; // hear only requests sent at the board's own speed
 };
 
 class PtyBoard {
@@ -41,6 +42,7 @@ public:
     std::vector<ReplyRecord> replies() const;                      // every reply, good or not
     int misbehaviourCount(Misbehaviour kind) const;
     int baudRate() const; // the board's speed now
+    int lineBaud() const; // the speed the program has set on the line now
 
     void setSilent(bool silent); // stop/resume answering
     // Answers the next `replies` requests it would answer, then falls silent.

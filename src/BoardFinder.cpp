@@ -1,0 +1,230 @@
+#include "BoardFinder.h"
+
+#include "Frames.h"
+#include "Functions.h"
+#include "Ucrc.h"
+
+#include <algorithm>
+
+namespace {
+
+// The read time-out of every transaction of the program, per read attempt.
+constexpr int LinkReadTimeoutMs = 70;
+
+// The line time of one byte: a start bit, 8 data bits and a stop bit.
+int64_t LineByteUs(int baud) {
+    return baud > 0 ? (10'000'000 + baud - 1) / baud : 0;
+}
+
+int WholeMs(int64_t us) {
+    return static_cast<int>((us + 999) / 1000);
+}
+
+std::vector<int> SpeedsInOrder(const std::vector<int>& bauds, int panelBaud) {
+    std::vector<int> speeds;
+    if (std::find(bauds.begin(), bauds.end(), panelBaud) != bauds.end()) {
+        speeds.push_back(panelBaud);
+    }
+    for (int baud : bauds) {
+        if (baud > 0 && std::find(speeds.begin(), speeds.end(), baud) == speeds.end()) {
+            speeds.push_back(baud);
+        }
+    }
+    return speeds;
+}
+
+bool ValidAddress(int address) {
+    return address >= FinderFirstAddress && address <= FinderLastAddress;
+}
+
+} // namespace
+
+std::vector<FinderTry> FinderOrder(const std::vector<int>& bauds, int panelBaud, int panelAddress) {
+    const std::vector<int> speeds = SpeedsInOrder(bauds, panelBaud);
+    const bool likely = ValidAddress(panelAddress);
+    std::vector<FinderTry> order;
+    order.reserve(speeds.size() * FinderLastAddress);
+    if (likely) {
+        for (int baud : speeds) {
+            order.push_back({baud, panelAddress});
+        }
+    }
+    for (int baud : speeds) {
+        for (int address = FinderFirstAddress; address <= FinderLastAddress; ++address) {
+            if (!likely || address != panelAddress) {
+                order.push_back({baud, address});
+            }
+        }
+    }
+    return order;
+}
+
+int FinderLikelyTries(const std::vector<int>& bauds, int panelBaud, int panelAddress) {
+    return ValidAddress(panelAddress) ? static_cast<int>(SpeedsInOrder(bauds, panelBaud).size())
+                                      : 0;
+}
+
+FinderReply JudgeFinderReply(const uint8_t* reply, int received, int trailing, int address) {
+    if (received <= 0 && trailing <= 0) {
+        return FinderReply::Silent;
+    }
+    if (received != FinderReplyLength || trailing > 0 ||
+        Crc8(reply, FinderReplyLength - 1) != reply[FinderReplyLength - 1] || reply[2] != address) {
+        return FinderReply::NotABoard;
+    }
+    return FinderReply::Found;
+}
+
+DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int quietBeforeMs) {
+    const int64_t byteUs = LineByteUs(baud);
+    DeviceLink::ProbeTiming timing;
+    timing.pauseMs = std::max(0, sleepMs - std::max(quietBeforeMs, 0));
+    // The request goes out and the first reply byte comes back at line speed; the board's
+    // delay and the latency of the way in come on top.
+    timing.firstByteMs = WholeMs((RequestLength + 1) * byteUs) +
+                         (likely ? FinderLikelyAllowanceMs : FinderAllowanceMs);
+    // Once bytes flow, a reply in pieces may pause as long as any read attempt allows.
+    timing.completeMs =
+        timing.firstByteMs + WholeMs(FinderReplyLength * byteUs) + LinkReadTimeoutMs;
+    timing.quietMs = WholeMs(byteUs * 7 / 2) + FinderQuietMs;
+    return timing;
+}
+
+FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
+                         const std::function<void(int done, const FinderTry&, bool found)>& onTry) {
+    DeviceLink& link = DeviceLink::instance();
+    bool open = false;
+    int openBaud = 0;
+    int quietBeforeMs = 0;
+    FinderEnd end = FinderEnd::Completed;
+    for (size_t i = 0; i < request.tries.size(); ++i) {
+        if (cancel.load()) {
+            end = FinderEnd::Cancelled;
+            break;
+        }
+        const FinderTry& attempt = request.tries[i];
+        if (!open || attempt.baud != openBaud) {
+            LineSettings settings;
+            settings.BaudRate = attempt.baud;
+            const auto opened = link.open(request.port, settings, LinkReadTimeoutMs);
+            if (opened == ByteLine::OpenResult::OpenFailed) {
+                // Refused at once: no such port; refused later: it has gone.
+                end = open ? FinderEnd::PortLost : FinderEnd::OpenFailed;
+                open = false;
+                break;
+            }
+            open = true;
+            if (opened == ByteLine::OpenResult::SettingsFailed) {
+                end = FinderEnd::SettingsFailed;
+                break;
+            }
+            openBaud = attempt.baud;
+            quietBeforeMs = 0;
+        }
+        const auto frame = BuildReadRequest(static_cast<uint8_t>(attempt.address | ReadFlag),
+                                            FirstParamRegister, ParamCount);
+        uint8_t reply[FinderReplyLength] = {};
+        const bool likely = static_cast<int>(i) < request.likelyTries;
+        const auto timing = FinderTryTiming(attempt.baud, likely, request.sleepMs, quietBeforeMs);
+        const auto seen = link.probe(frame.data(), RequestLength, reply, FinderReplyLength, timing);
+        if (seen.lineFailed) {
+            end = FinderEnd::PortLost;
+            break;
+        }
+        const FinderReply verdict =
+            JudgeFinderReply(reply, seen.received, seen.trailing, attempt.address);
+        // After silence the line has already rested as long as the first-byte wait.
+        quietBeforeMs = verdict == FinderReply::Silent ? timing.firstByteMs : 0;
+        if (onTry) {
+            onTry(static_cast<int>(i) + 1, attempt, verdict == FinderReply::Found);
+        }
+    }
+    if (open) {
+        link.close();
+    }
+    return end;
+}
+
+QString FinderEndText(FinderEnd end, const QString& port, int found) {
+    switch (end) {
+    case FinderEnd::Completed:
+        return found > 0 ? QStringLiteral("Поиск завершён. Найдено приборов: %1").arg(found)
+                         : QStringLiteral("Поиск завершён: прибор не найден");
+    case FinderEnd::Cancelled:
+        return QStringLiteral("Поиск прерван");
+    case FinderEnd::OpenFailed:
+        return PortOpenFailedText(port);
+    case FinderEnd::SettingsFailed:
+        return PortSettingsFailedText(port);
+    case FinderEnd::PortLost:
+        return QStringLiteral("Связь с портом \"%1\" потеряна: поиск прерван").arg(port);
+    }
+    return {};
+}
+
+BoardSearch::BoardSearch(QObject* parent) : QObject(parent) {
+    poll_.setInterval(PollIntervalMs);
+    connect(&poll_, &QTimer::timeout, this, &BoardSearch::HandOn);
+}
+
+BoardSearch::~BoardSearch() {
+    cancel_.store(true);
+    worker_.stop();
+}
+
+void BoardSearch::Start(FinderRequest request) {
+    if (running_) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        shared_ = Shared{};
+    }
+    cancel_.store(false);
+    running_ = true;
+    total_ = static_cast<int>(request.tries.size());
+    doneShown_ = -1;
+    poll_.start();
+    worker_.post([this, request = std::move(request)] {
+        const FinderEnd end =
+            RunBoardSearch(request, cancel_, [this](int done, const FinderTry& at, bool found) {
+                std::lock_guard lock(mutex_);
+                shared_.done = done;
+                shared_.current = at;
+                if (found) {
+                    shared_.found.push_back(at);
+                }
+            });
+        std::lock_guard lock(mutex_);
+        shared_.finished = true;
+        shared_.end = end;
+    });
+}
+
+void BoardSearch::Cancel() {
+    cancel_.store(true);
+}
+
+void BoardSearch::HandOn() {
+    Shared seen;
+    {
+        std::lock_guard lock(mutex_);
+        seen.done = shared_.done;
+        seen.current = shared_.current;
+        seen.found.swap(shared_.found);
+        seen.finished = shared_.finished;
+        seen.end = shared_.end;
+    }
+    for (const FinderTry& board : seen.found) {
+        emit BoardFound(board);
+    }
+    if (seen.done != doneShown_) {
+        doneShown_ = seen.done;
+        emit Progressed(seen.done, total_, seen.current);
+    }
+    if (seen.finished) {
+        poll_.stop();
+        running_ = false;
+        emit Finished(seen.end); // last: a receiver may let this object go
+    }
+}

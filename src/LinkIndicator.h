@@ -1,0 +1,55 @@
+#pragma once
+// The link indicator of the control panel: two short lines in the free right end of the
+// panel's upper row that say at a glance whether the board answers. Hovering shows every
+// counter, a click opens them in a small window that follows them. Its state in words is
+// its accessible name, the counters its accessible description.
+
+#include "LinkHealth.h"
+
+#include <QLabel>
+#include <QTimer>
+
+class QFrame;
+
+class TLinkIndicator : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int SampleIntervalMs = 250;
+    static constexpr int Gap = 5;         // to the control on its left
+    static constexpr int RightMargin = 4; // to the panel's right edge
+    static constexpr int Top = 4;
+    static constexpr int Height = 28;
+
+    // Placed on `panel` right of `leftNeighbour`, reaching to the panel's right edge as the
+    // panel's width changes.
+    TLinkIndicator(QWidget* panel, QWidget* leftNeighbour);
+
+    void RunStarted(const LinkTarget& target);
+    // After the last poll of the run has ended: its counts stay on show.
+    void RunStopped();
+    // Takes a sample of the poll counters now; the timer does it while a run goes on.
+    void SampleNow();
+
+    const LinkView& View() const { return monitor_.View(); }
+    QString StateText() const { return LinkStateText(View(), target_); }
+    QString DetailsText() const { return LinkDetailsText(View(), target_); }
+    // The window of the counters that a click opens; nullptr until the first click.
+    QLabel* DetailsWindow() const { return details_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void Place();
+    void ShowView();
+    void ToggleDetails();
+
+    QWidget* leftNeighbour_;
+    LinkHealthMonitor monitor_;
+    LinkTarget target_;
+    LinkState shownState_ = LinkState::Idle;
+    QTimer sampler_;
+    QLabel* details_ = nullptr;
+};
