@@ -1,7 +1,9 @@
 #include "UNastroyka.h"
 
 #include "AccessibleTexts.h"
+#include "GuiHandOff.h"
 #include "Uperemen.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -115,12 +117,8 @@ TFormNastroyka::~TFormNastroyka() {
     if (!closed_) {
         FormClose();
     }
-    // The base destructor hides the window, which moves the focus and makes the children
-    // signal; by then this is no TFormNastroyka any more, so no handler of ours may run.
     disconnect(qApp, nullptr, this, nullptr);
-    for (QObject* child : findChildren<QObject*>()) {
-        disconnect(child, nullptr, this, nullptr);
-    }
+    DisconnectChildren(this);
     if (FormNastroyka == this) {
         FormNastroyka = nullptr;
     }
@@ -153,11 +151,7 @@ void TFormNastroyka::FormCreate() {
 void TFormNastroyka::FormShow() {
     QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     if (main != nullptr) {
-        const QRect over = main->frameGeometry();
-        const QRect own = frameGeometry();
-        const int left = over.left() + (over.width() - own.width()) / 2;
-        const int top = over.top() + (over.height() - own.height()) / 3;
-        move(left < 0 ? 0 : left, top < 0 ? 0 : top);
+        move(PlaceOver(main->frameGeometry(), frameGeometry().size()));
     }
     // A focus sink: at first no visible control has the focus and no cell is edited.
     ButtonPusto->resize(0, 0);
@@ -400,16 +394,10 @@ void TFormNastroyka::BitBtnCancelClick() {
 void TFormNastroyka::ReadParamBlock() {
     FlagZapis = false;
     SetNameText(StabilityNameRow, StabilityRangeText(0, 0, 0));
-    QPointer<TFormNastroyka> self(this);
-    SettingsLink::Read(line_, [self](const ConfigReadResult& result) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, result] {
-                if (self) {
-                    self->ReadFinishedWith(result);
-                }
-            },
-            Qt::QueuedConnection);
+    GuiHandOff& gui = GuiHandOff::instance(); // made here, on the GUI thread
+    const QPointer<QObject> guard(this);
+    SettingsLink::Read(line_, [this, guard, &gui](const ConfigReadResult& result) {
+        gui.Post(guard, [this, result] { ReadFinishedWith(result); });
     });
 }
 
@@ -485,18 +473,16 @@ void TFormNastroyka::WriteChangedParams() {
                                     address = write.value & 127;
                                 }
                             }
-                            QObject* context = owner ? owner.data() : QCoreApplication::instance();
-                            QMetaObject::invokeMethod(
-                                context,
+                            // The pointers are looked at on the GUI thread only.
+                            GuiHandOff::instance().Post(
                                 [self, owner, onLineChanged, result, baudCode, address] {
-                                    if ((baudCode >= 0 || address >= 0) && onLineChanged) {
+                                    if ((baudCode >= 0 || address >= 0) && onLineChanged && owner) {
                                         onLineChanged(baudCode, address);
                                     }
                                     if (self) {
                                         self->WriteFinishedWith(result);
                                     }
-                                },
-                                Qt::QueuedConnection);
+                                });
                         });
 }
 

@@ -10,6 +10,7 @@
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -94,16 +95,9 @@ bool NaturalLess(const QString& a, const QString& b) {
 } // namespace
 
 WindowPlace MainWindowPlace(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
-    WindowPlace place;
-    place.left = (screenWidth - outerWidth) / 2;
-    place.top = (screenHeight - outerHeight) / 3;
-    if (place.left < 0) {
-        place.left = 0;
-    }
-    if (place.top < 0) {
-        place.top = 0;
-    }
-    return place;
+    const QPoint at =
+        PlaceOver(QRect(0, 0, screenWidth, screenHeight), QSize(outerWidth, outerHeight));
+    return {at.x(), at.y()};
 }
 
 std::array<int, 8> EvenChartHeights(int panelHeight) {
@@ -264,12 +258,8 @@ TFormQuillon::~TFormQuillon() {
     // The poll worker must not reach a window that is gone.
     PollWorker::instance().SetStoreFullHandler({});
     PollWorker::instance().WaitIdle();
-    // The base destructor closes and hides the window, which moves the focus and makes the
-    // children signal (a spin edit commits its text on focus out); by then this is no
-    // TFormQuillon any more, so no handler of ours may run.
-    for (QObject* child : findChildren<QObject*>()) {
-        disconnect(child, nullptr, this, nullptr);
-    }
+    // A spin edit would commit its text on the focus-out of the base destructor.
+    DisconnectChildren(this);
 }
 
 void TFormQuillon::FormCreate() {
@@ -423,7 +413,7 @@ void TFormQuillon::BitBtnNastroykaClick() {
 
 void TFormQuillon::NPoiskPriboraClick() {
     // The search needs the port to itself: acquisition holds it from Start to Stop.
-    if (sequenceRunning_ || BitBtnPuskStop->text() != QStringLiteral("Пуск")) {
+    if (acquisition_->SequenceRunning() || acquisition_->State() != AcquisitionState::Stopped) {
         QMessageBox box(QMessageBox::Information, QString(),
                         QStringLiteral("Поиск прибора невозможен во время опроса: сначала "
                                        "нажмите \"Стоп\""),

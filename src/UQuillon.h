@@ -1,6 +1,7 @@
 #pragma once
 // The main window: eight channel charts over the control panel.
 
+#include "AcquisitionController.h"
 #include "ChartLayer.h"
 #include "SettingsLink.h"
 #include "ui_UQuillon.h"
@@ -20,7 +21,6 @@ class QMenu;
 class StatisticsWindow;
 class TFileDialog;
 class TLinkIndicator;
-class GuiHandOff;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
 // down, never off the top-left corner. Sizes are outer sizes (frame included).
@@ -44,7 +44,7 @@ std::optional<QString> ShiftUnitWord(int bits);
 // name, in natural order without repeats.
 QStringList ExtraSerialPortNames(const QStringList& devicePaths);
 
-class TFormQuillon : public QWidget, public Ui::TFormQuillon {
+class TFormQuillon : public QWidget, public Ui::TFormQuillon, private AcquisitionView {
     Q_OBJECT
 public:
     explicit TFormQuillon(QWidget* parent = nullptr);
@@ -110,12 +110,13 @@ public:
 
     // The controls locked while acquiring, in the order they are locked and unlocked.
     QList<QWidget*> SettingsGroup() const;
-    // Hooks the poll worker's full-store request to this window (constructor).
+    // Makes the acquisition controller that this window shows (constructor).
     void InstallAcquisition();
     // From closeEvent: true when the window may close now; otherwise acquisition is being
     // stopped and the window closes itself afterwards.
     bool AcquisitionAllowsClose();
-    bool SequenceRunning() const { return sequenceRunning_; }
+    bool SequenceRunning() const;
+    AcquisitionController& Acquisition() const { return *acquisition_; }
 
     // Names for a screen reader, the popup menu and its commands from the keyboard
     // (UQuillonAccessibility.cpp); constructor.
@@ -151,19 +152,16 @@ private:
     void PlaceCharts(const std::array<int, 8>& heights);
     void SaveDataGraph();
     void LoadDataGraph();
-    void RunStartStopSequence();
-    void SequenceFinished();
-    void StoreFullStopRequest();
-    void StartStopThread();
-    void StartAcquisition();
-    void StopAcquisition();
+    // What the acquisition controller's sequences change on the screen.
+    void TakeRunSettings() override;
+    void PrepareChartsForRun() override;
+    void LockSettings(bool locked) override;
+    void ShowState(AcquisitionState state) override;
+    void SetRunTimers(bool on) override;
+    void RunEnded(bool showFullHistory) override;
     int32_t AppendPublishedRows(int32_t pos);
 
-    GuiHandOff* handOff_ = nullptr;               // the sequence thread's way to the GUI
-    std::atomic<bool> storeFullRequested_{false}; // raised by the poll worker
-    bool sequenceRunning_ = false;                // GUI thread only
-    bool sequencePending_ = false;                // GUI thread only
-    bool closePending_ = false;                   // GUI thread only
+    AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
     PointsOrigin pointsOrigin_ = PointsOrigin::Store;

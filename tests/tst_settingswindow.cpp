@@ -2,6 +2,7 @@
 // simulated board on a real pseudo-terminal through the main window's port choice.
 #include "BoardEngine.h"
 #include "Functions.h"
+#include "GuiHandOff.h"
 #include "PtyBoard.h"
 #include "SettingsLink.h"
 #include "UNastroyka.h"
@@ -163,12 +164,7 @@ private slots:
         // Told on the settings window's line thread; kept on the GUI thread as the program
         // shows it there.
         SetPortMessageHandler([this](const QString& text) {
-            if (QThread::currentThread() == thread()) {
-                portMessages_ << text;
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, text] { portMessages_ << text; }, Qt::BlockingQueuedConnection);
+            GuiHandOff::instance().Call([this, &text] { portMessages_ << text; });
         });
     }
     void cleanupTestCase() {
