@@ -223,6 +223,8 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     connect(NStatistics, &QAction::triggered, this, &TFormQuillon::NStatisticsClick);
     NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
     NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
+    NPoiskPribora->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(NPoiskPribora);
     connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
