@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 TFormNastroyka* FormNastroyka = nullptr;
 
@@ -414,6 +416,41 @@ void TFormNastroyka::ReadFinishedWith(const ConfigReadResult& result) {
                                                      NastroykaRead[ParamRowStabilityMiddle],
                                                      NastroykaRead[ParamRowStabilityHigh]));
     StringGridNastroyka->viewport()->update();
+    if (!result.ok && !closed_) {
+        ShowReadFailure();
+    }
+}
+
+// An empty grid alone says nothing: the window names what it asked, and offers to look
+// for the board.
+void TFormNastroyka::ShowReadFailure() {
+    auto* box =
+        new QMessageBox(QMessageBox::Information, windowTitle(),
+                        QStringLiteral("Нет ответа от прибора: порт \"%1\", %2 бит/с, адрес %3.")
+                            .arg(line_.port)
+                            .arg(line_.baud)
+                            .arg(line_.address),
+                        QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("ReadFailureBox"));
+    box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
+    QPushButton* find = nullptr;
+    if (OnFindBoard) {
+        find = box->addButton(QStringLiteral("Найти прибор"), QMessageBox::ActionRole);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    readFailureBox_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, find] {
+        if (readFailureBox_ == box) {
+            readFailureBox_ = nullptr;
+        }
+        if (find != nullptr && box->clickedButton() == find) {
+            const std::function<void()> findBoard = OnFindBoard;
+            close();
+            // Once this window's modal loop has ended.
+            QTimer::singleShot(0, parentWidget(), findBoard);
+        }
+    });
+    box->open();
 }
 
 void TFormNastroyka::NormalizeParams() {

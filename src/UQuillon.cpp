@@ -405,12 +405,13 @@ std::unique_ptr<TFormNastroyka> TFormQuillon::CreateSettingsWindow() {
     window->OnLineChanged = [this](int baudCode, int address) {
         BoardLineChanged(baudCode, address);
     };
+    window->OnFindBoard = [this] { NPoiskPriboraClick(); };
     return window;
 }
 
 void TFormQuillon::BitBtnNastroykaClick() {
-    OpenSettingsWindow(ChosenBoardLine(), this,
-                       [this](int baudCode, int address) { BoardLineChanged(baudCode, address); });
+    std::unique_ptr<TFormNastroyka> window = CreateSettingsWindow();
+    window->exec();
 }
 
 void TFormQuillon::NPoiskPriboraClick() {
