@@ -14,6 +14,7 @@
 #include "GuiHandOff.h"
 #include "LinkIndicator.h"
 #include "PollCycle.h"
+#include "RunJournal.h"
 #include "SettingsLink.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
@@ -165,6 +166,7 @@ void TFormQuillon::StartAcquisition() {
         }
         BitBtnPuskStop->setText(CaptionStop);
     });
+    RunJournal::instance().Begin();
     PortOpen(70); // a failure is shown and the run goes on: every poll then fails
     handOff_->Call([this] {
         TimerGraphic->start();
@@ -189,6 +191,7 @@ void TFormQuillon::StopAcquisition() {
     // The full-history view is armed once the last cycle has stored its row, so that
     // row is shown too.
     PollWorker::instance().WaitIdle();
+    RunJournal::instance().Finish();
     DeviceLink::instance().waitIdle();
     handOff_->Call([this] {
         laSvyaz->RunStopped();
