@@ -95,7 +95,7 @@ void OfferJournalRecovery(TFormQuillon& form) {
     const JournalEntry& newest = unfinished.front();
     QMessageBox box(QMessageBox::Question, QString(),
                     QStringLiteral("Опрос, начатый %1, не был остановлен: программа закрылась "
-                                   "во время опроса. В его журнале %2.\n\nПоказать их на "
+                                   "во время опроса. В его журнале %2.\n\nПоказать журнал на "
                                    "графиках?")
                         .arg(StartText(newest.start), PointsCountText(JournalRows(newest))),
                     QMessageBox::NoButton, &form);

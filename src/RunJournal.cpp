@@ -195,6 +195,9 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
         return;
     }
     const QDir dir(settings.folder);
+    // Old runs beyond the limits go before this one starts, so that a program that never gets
+    // to finish a run keeps no more than that either; this run counts once it is finished.
+    PruneJournals(dir.absolutePath(), settings.limits, QString());
     QString path;
     QString stamp;
     int fd = -1;
@@ -208,7 +211,8 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
             continue;
         }
         path = dir.absoluteFilePath(JournalFileName(stamp, JournalState::Writing));
-        fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+        // Open for reading too: after a failed write its cut line is found from the end.
+        fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                     0644);
         const int error = fd < 0 ? errno : 0;
         if (fd < 0 && (error != EEXIST || serial >= MaxSerial)) {
@@ -223,7 +227,6 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
         std::lock_guard lock(mutex_);
         path_ = path;
     }
-    PruneJournals(dir.absolutePath(), settings.limits, path);
 
     DataFileWriter writer(device);
     int32_t written = 0;
@@ -255,7 +258,10 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
         }
         if (error != 0) {
             // What it holds stays readable, and it is not offered as a crashed run.
-            SetAsideLocked(path, fd);
+            const QString kept = SetAsideLocked(path, fd);
+            if (QFileInfo(kept).size() == 0) {
+                QFile::remove(kept);
+            }
             Fail(dir.absolutePath(), error);
             return;
         }
