@@ -226,6 +226,11 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     NPoiskPribora->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     addAction(NPoiskPribora);
     connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
+    NPoslednieZapisi = GraphPopupMenu->addAction(QStringLiteral("Последние записи…"));
+    NPoslednieZapisi->setObjectName(QStringLiteral("NPoslednieZapisi"));
+    NPoslednieZapisi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    addAction(NPoslednieZapisi);
+    connect(NPoslednieZapisi, &QAction::triggered, this, &TFormQuillon::NPoslednieZapisiClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
@@ -251,6 +256,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     FormResize();
     InstallAcquisition();
     InstallAccessibility();
+    InstallJournal();
 }
 
 TFormQuillon::~TFormQuillon() {

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +22,7 @@ class QMenu;
 class StatisticsWindow;
 class TFileDialog;
 class TLinkIndicator;
+enum class DataLines : uint8_t;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
 // down, never off the top-left corner. Sizes are outer sizes (frame included).
@@ -73,8 +75,9 @@ public:
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
-    QAction* NStatistics = nullptr;   // also Ctrl+T in the main window
-    QAction* NPoiskPribora = nullptr; // "Найти прибор"
+    QAction* NStatistics = nullptr;      // also Ctrl+T in the main window
+    QAction* NPoiskPribora = nullptr;    // "Найти прибор"
+    QAction* NPoslednieZapisi = nullptr; // "Последние записи…", also Ctrl+J
 
     // Link indicator in the free right end of the panel's upper row.
     TLinkIndicator* laSvyaz = nullptr;
@@ -125,6 +128,13 @@ public:
     // Data files (UQuillonFiles.cpp). Errors are shown here, in a message box.
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
+    // Shows the file `name` on the charts as Load does, without the dialog.
+    void LoadDataFile(const QString& name, DataLines lines);
+
+    // Run journals (JournalWindows.cpp): the list of the kept runs, to show one; and,
+    // from the constructor, the journal's message and the offer of a run cut off by a crash.
+    void NPoslednieZapisiClick();
+    void InstallJournal();
 
     // Statistics of the points the charts show.
     void NStatisticsClick();
@@ -152,6 +162,7 @@ private:
     void PlaceCharts(const std::array<int, 8>& heights);
     void SaveDataGraph();
     void LoadDataGraph();
+    void LoadDataFileNow(const QString& name, DataLines lines);
     // What the acquisition controller's sequences change on the screen.
     void TakeRunSettings() override;
     void PrepareChartsForRun() override;

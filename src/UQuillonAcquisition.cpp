@@ -6,6 +6,7 @@
 
 #include "AcquisitionController.h"
 #include "LinkIndicator.h"
+#include "RunJournal.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -68,6 +69,10 @@ void TFormQuillon::PrepareChartsForRun() {
 }
 
 void TFormQuillon::LockSettings(bool locked) {
+    // The store was just emptied for a new run (locked) or the run has ended (unlocked).
+    if (locked) {
+        RunJournal::instance().Begin();
+    }
     for (QWidget* control : SettingsGroup()) {
         control->setEnabled(!locked);
     }
@@ -90,6 +95,7 @@ void TFormQuillon::SetRunTimers(bool on) {
 }
 
 void TFormQuillon::RunEnded(bool showFullHistory) {
+    RunJournal::instance().Finish(); // the last cycle has stored its row
     laSvyaz->RunStopped();
     if (showFullHistory) {
         TimerFullGraphics->start();

@@ -79,7 +79,7 @@ private slots:
         auto form = OpenMainWindow();
         PollFast(*form);
         UsePort(*form, board.path()); // 115200 bit/s, address 1: the board is silent there
-        QCOMPARE(form->GraphPopupMenu->actions().last(), form->NPoiskPribora);
+        QVERIFY(form->GraphPopupMenu->actions().contains(form->NPoiskPribora));
         QCOMPARE(form->NPoiskPribora->text(), QStringLiteral("Найти прибор"));
 
         form->BitBtnPuskStop->click();

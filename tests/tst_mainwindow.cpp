@@ -217,7 +217,7 @@ private slots:
                  QStringLiteral("Отобразить на графиках данные из файла"));
         QCOMPARE(form->GraphPopupMenu->actions(),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
-                                  form->NPoiskPribora}));
+                                  form->NPoiskPribora, form->NPoslednieZapisi}));
     }
 
     void rightClickOnThePanelOrALabelOpensTheMenu() {
