@@ -1453,6 +1453,7 @@ TChart::TChart(int channel, QWidget* parent)
     // however many changes came in between.
     plot->beforePaint = [this] {
         repaintPending_ = false;
+        keepStoreRowsPublished();
         applyAxes();
     };
     plot->afterLayout = [this] { return fitTickSpacing(); };
@@ -1602,7 +1603,7 @@ void TChart::ShowStoreRows(int32_t end) {
     if (!storeView_)
         storeView_.reset(new TLineSeries(this, channel_));
     TLineSeries& rows = *storeView_;
-    end = std::clamp(end, int32_t(0), DataGraphCapacity);
+    end = std::clamp(end, int32_t(0), KolDataGraph.load(std::memory_order_acquire));
     // The rows already shown stay as they are: a held view follows a run by appending.
     if (rows.Count() > end)
         rows.Clear();
@@ -1620,6 +1621,18 @@ void TChart::ShowSeries() {
     plottable_->SetSeries(series_.get());
     storeView_->Clear();
     ScheduleRepaint();
+}
+
+void TChart::keepStoreRowsPublished() {
+    // A new run starts its store again from row 0, while the poll thread writes the rows
+    // above the published count: the store rows shown stay below it.
+    if (!storeView_ || plottable_->series() != storeView_.get())
+        return;
+    const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+    if (storeView_->Count() > published) {
+        storeView_->Clear();
+        storeView_->AddStoreRows(0, published);
+    }
 }
 
 const TLineSeries& TChart::ShownSeries() const {

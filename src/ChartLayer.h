@@ -174,6 +174,8 @@ private:
     bool fitTickSpacing();
     // Brings the accessible description up to what the series holds (after each repaint).
     void describe();
+    // Store rows shown in place of the series: none at or above the published count.
+    void keepStoreRowsPublished();
 
     int channel_;
     QCustomPlot* plot_ = nullptr;

@@ -102,7 +102,17 @@ AxisSpan ChartNavigator::SampleView() const {
 // ---------------------------------------------------------------------------------------
 // The view
 
+bool ChartNavigator::releaseGoneRun() {
+    // The run the view held has been followed by another, whose store starts again at row
+    // 0 (a Start before the re-plot of the last Stop): its rows are not the ones held.
+    if (!held_ || KolDataGraph.load(std::memory_order_acquire) >= heldRows_)
+        return false;
+    backToDefaultSampleAxis();
+    return true;
+}
+
 void ChartNavigator::beginStep() {
+    releaseGoneRun();
     if (held_ || !liveRunning_())
         return;
     // From here on the charts show the run so far from the store, where the view was.
@@ -153,10 +163,8 @@ void ChartNavigator::ZoomToBand(double x0, double x1) {
     beginStep();
     const SeriesIndex points(charts_[0]->ShownSeries());
     const SampleLimits limits = LimitsOf(points);
-    if (limits.zoomable && !std::isnan(x0) && !std::isnan(x1)) {
-        const AxisSpan band{std::min(x0, x1), std::max(x0, x1)};
-        showSampleView(ClampToRun(band, limits, NarrowestWidth(points, band.lo / 2 + band.hi / 2)));
-    }
+    if (limits.zoomable)
+        showSampleView(BandView({x0, x1}, limits, NarrowestWidth(points, x0 / 2 + x1 / 2)));
     showReadoutAgain();
 }
 
@@ -249,6 +257,7 @@ void ChartNavigator::showReadoutAgain() {
 void ChartNavigator::PointAt(TChart* chart, QPoint pos) {
     pointerChart_ = chart;
     pointerPos_ = pos;
+    releaseGoneRun();
     const QRect area = chart->PlotArea();
     if (area.isEmpty() || !area.contains(pos)) {
         HideReadout();

@@ -74,6 +74,8 @@ private:
     bool handleKey(int k, int key, Qt::KeyboardModifiers modifiers);
     // Holds the view when a run goes on and it is not held yet.
     void beginStep();
+    // Lets go of a held view whose run has been followed by a new one; true when it did.
+    bool releaseGoneRun();
     void showSampleView(const AxisSpan& view);
     void backToDefaultSampleAxis();
     void showReadoutAgain();

@@ -542,6 +542,17 @@ private slots:
         QCOMPARE(&chart->ShownSeries(), &chart->Series());
         KolDataGraph.store(2100, std::memory_order_release);
         QTRY_COMPARE(commonView(), (AxisSpan{1900, 2099}));
+
+        // A new run begins the store again (here before any tick of it): a view held on the
+        // last one neither draws nor reads rows that are not yet the new run's.
+        wheel(chart, plotPoint(chart, 0.5), 120);
+        QVERIFY(nav()->Held());
+        KolDataGraph.store(5, std::memory_order_release);
+        chart->RepaintNow();
+        QVERIFY(chart->ShownSeries().Count() <= 5);
+        mouse(chart, QEvent::MouseMove, plotPoint(chart, 0.5), Qt::NoButton);
+        QVERIFY(!nav()->Held());
+        QCOMPARE(&chart->ShownSeries(), &chart->Series());
     }
 
     // Against a board on a real line: acquisition goes on while the view is held, and the
