@@ -6,6 +6,7 @@
 //   cpu, empty     CPU of this process (user + system) while acquiring, store nearly empty
 //   cpu, full      the same with more than 1,000,000 rows in the store
 //   cpu, stats     the same as empty with the statistics window open (it follows every tick)
+//   cpu, journal   the same as empty with the run journal on (a folder in /tmp)
 //   cpu, silent    a board that never answers
 //   cpu, vanished  the board's process killed mid-run (the line is gone)
 //   peak memory    resident high-water mark with a full store shown in full
@@ -15,6 +16,7 @@
 
 #include "Functions.h"
 #include "PollCycle.h"
+#include "RunJournal.h"
 #include "StatisticsWindow.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -275,15 +278,28 @@ int main(int argc, char** argv) {
                                                 [&] { bench.form_.NStatistics->trigger(); }));
             bench.form_.findChild<StatisticsWindow*>()->hide();
         }
+        std::vector<double> journaled;
+        {
+            QTemporaryDir journalDir;
+            JournalSettings journal;
+            journal.folder = journalDir.filePath(QStringLiteral("journal"));
+            RunJournal::instance().Configure(journal);
+            for (int i = 0; i < runs; ++i) {
+                journaled.push_back(bench.cpuShare(board.path(), cpuSecondsPerRun, {}));
+            }
+            RunJournal::instance().Configure({});
+        }
         const double e = median(empty);
         const double f = median(full);
         const double st = median(statistics);
+        const double j = median(journaled);
         row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e), "<= 5 %",
             e <= 5.0);
         row("cpu acquiring, store > 1,000,000", f, "%core", floorText, ratioOf(f),
             "<= 5 %, <= empty + 1", f <= 5.0 && f <= e + 1.0);
         row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 5 %",
             st <= 5.0);
+        row("cpu acquiring, journal on", j, "%core", floorText, ratioOf(j), "<= 5 %", j <= 5.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});

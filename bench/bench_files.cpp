@@ -7,6 +7,9 @@
 //   floor read   the file read with one QFile readAll
 //   load blank   NLoadDataGraphClick of a file of 10,000,000 blank lines (10 MB), each a point
 //                by the reading rules: what a point costs when the file itself costs nothing
+//   recover      the same points as the run journal a crash left (1,200,001 rows and a cut
+//                line): found, set aside and shown on the charts, as accepting the offer at
+//                start does (the question itself not counted)
 //   and, for information, the same bytes written the way Save replaces a file: a temporary
 //   file flushed to the disk and renamed over the target
 //
@@ -16,6 +19,9 @@
 // less the resident set at that moment. Each figure is the median of several runs.
 
 #include "FileDialogs.h"
+#include "JournalFolder.h"
+#include "JournalWindows.h"
+#include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,6 +151,20 @@ int measureOne(const QString& what, const QString& path) {
             form.TimerFullGraphicsTimer();
             QCoreApplication::processEvents(); // the re-plot's repaint, before the clock
             m = measure([&] { form.NSaveDataGraphClick(); });
+        } else if (what == QLatin1String("recover")) {
+            // Switched on after the window is made, so that it does not ask first.
+            JournalSettings journal;
+            journal.folder = QFileInfo(path).absolutePath();
+            RunJournal::instance().Configure(journal);
+            QCoreApplication::processEvents();
+            m = measure([&] {
+                const std::vector<JournalEntry> unfinished = UnfinishedJournals(journal.folder);
+                if (!unfinished.empty())
+                    ShowUnfinishedJournal(form, unfinished.front());
+            });
+            if (form.Series(8).Count() != DataGraphCapacity)
+                std::fprintf(stderr, "recovered %d points\n", form.Series(8).Count());
+            RunJournal::instance().Configure({});
         } else {
             QCoreApplication::processEvents();
             m = measure([&] { form.NLoadDataGraphClick(); });
@@ -157,6 +178,19 @@ int measureOne(const QString& what, const QString& path) {
     }
     std::printf("%.3f %.3f %.0f\n", m.ms, m.cpuMs, m.extraBytes);
     return 0;
+}
+
+// A run journal as a crash leaves it: the rows of `source`, part of one more line, on the
+// disk (as the journal's own syncs leave it), not yet offered.
+bool putCrashedJournal(const QString& source, const QString& journal) {
+    QDir folder = QFileInfo(journal).absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files))
+        folder.remove(name);
+    QFile file(journal);
+    const QByteArray bytes = readWhole(source) + QByteArray("   1200001      -12345");
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    return ::fsync(file.handle()) == 0;
 }
 
 Measure runChild(const QString& what, const QString& path) {
@@ -216,13 +250,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<Measure> save, write, safeWrite, load, read, loadBlank;
+    const QString journal = dir.filePath(QStringLiteral("journal/2026-12-16_10-31-05.quil.part"));
+    QDir(dir.path()).mkpath(QStringLiteral("journal"));
+    std::vector<Measure> save, write, safeWrite, load, read, loadBlank, recover;
     for (int i = 0; i < runs; ++i) {
         save.push_back(runChild(QStringLiteral("save"), file));
         write.push_back(runChild(QStringLiteral("floor-write"), file));
         safeWrite.push_back(runChild(QStringLiteral("floor-safe-write"), file));
         load.push_back(runChild(QStringLiteral("load"), file));
         read.push_back(runChild(QStringLiteral("floor-read"), file));
+        if (putCrashedJournal(file, journal))
+            recover.push_back(runChild(QStringLiteral("recover"), journal));
         if (i < 3)
             loadBlank.push_back(runChild(QStringLiteral("load-blank"), blankFile));
     }
@@ -240,6 +278,9 @@ int main(int argc, char** argv) {
         "<= 1000 ms, peak+ <= 2 x file");
     row("load (1,200,001 points)", ms(load), ms(read), cpu(load), extra(load) / mb,
         "<= 1500 ms, peak+ <= 2 x file");
+    if (!recover.empty())
+        row("recover journal (1,200,001)", ms(recover), ms(read), cpu(recover), extra(recover) / mb,
+            "<= 1500 ms, as load");
     row("  floor: one write", ms(write), 0.0, cpu(write), extra(write) / mb, "-");
     row("  write, flush, rename", ms(safeWrite), 0.0, cpu(safeWrite), extra(safeWrite) / mb,
         "- (what Save's safe replacement costs alone)");

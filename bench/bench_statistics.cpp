@@ -11,6 +11,8 @@
 //                   points it covers)
 //   window repaint  the window's own repaint after a tick (histogram and table), which the
 //                   event loop runs after the tick
+//   cpu             the share of a core the live view takes, ticking every 170 ms, with the
+//                   window shown; floor: the same with the window hidden
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
@@ -23,12 +25,14 @@
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -100,6 +104,13 @@ std::array<ChannelFigures, 8> figuresOf(const TFormQuillon& form) {
     return figures;
 }
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void row(const char* name, double ms, double floorMs, const char* goal) {
     if (floorMs > 0)
         std::printf("%-36s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
@@ -115,6 +126,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = 15;
     const int tickRuns = 101;
+    const int shareSeconds = 8;
 
     fillStore();
     ZazorOnGraphic = 10;
@@ -201,7 +213,27 @@ int main(int argc, char** argv) {
             window->HistogramPlot->replot(QCustomPlot::rpImmediateRefresh);
             window->StatisticsTable->viewport()->repaint();
         });
+    // The share of a core the live view takes with its ticks every 170 ms and all the event
+    // loop does after them (the charts' and the window's repaints), shown then hidden.
+    auto liveShare = [&] {
+        QTimer timer;
+        timer.setInterval(170);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            kol += newRows;
+            KolDataGraph.store(kol, std::memory_order_release);
+            form.TimerViewDataGraphicTimer();
+        });
+        timer.start();
+        QTest::qWait(1000);
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::qWait(shareSeconds * 1000);
+        return (cpuSeconds() - cpu0) / (double(elapsed.elapsed()) / 1000.0) * 100.0;
+    };
+    const double shareShown = liveShare();
     window->hide();
+    const double shareHidden = liveShare();
     ticks(hiddenHandler, hiddenTick);
     auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
     const double added = median(shownHandler) - median(hiddenHandler);
@@ -218,6 +250,9 @@ int main(int argc, char** argv) {
     row("live tick + charts repaint, hidden", median(hiddenTick), 0, "-");
     row("live tick + charts repaint, shown", median(shownTick), 0, "-");
     row("window repaint after a tick", repaint, 0, "- (in the event loop, 1 per 170 ms)");
+    std::printf("%-36s %10.2f %10.2f %8.2f   %s\n", "cpu %core, live view, window shown",
+                shareShown, shareHidden, shareShown / std::max(shareHidden, 1e-9),
+                "floor: window hidden");
     FormQuillon = nullptr;
     return 0;
 }

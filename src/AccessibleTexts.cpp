@@ -2,11 +2,18 @@
 
 #include "ParamRules.h"
 
+#include <cmath>
+
 namespace {
 
 // Whole numbers as such (sample indices and samples), fractions (points from a file) with
-// the digits they need.
+// the digits they need. A chart's description is made anew at every live-view tick, so the
+// common whole number takes the quick way.
 QString Number(double value) {
+    constexpr double WholeLimit = 1e15;
+    if (std::trunc(value) == value && std::fabs(value) < WholeLimit) {
+        return QString::number(static_cast<qint64>(value));
+    }
     return QString::number(value, 'g', 10);
 }
 
@@ -26,15 +33,25 @@ QString ChartDescription(const ChartSpan& span) {
         return QStringLiteral("Нет данных");
     }
     if (span.count == 1) {
-        return QStringLiteral("Отсчёт %1, значение %2").arg(Number(span.firstX), Number(span.minY));
+        return QStringLiteral("Отсчёт ") + Number(span.firstX) + QStringLiteral(", значение ") +
+               Number(span.minY);
     }
-    const QString samples =
-        QStringLiteral("Отсчёты с %1 по %2").arg(Number(span.firstX), Number(span.lastX));
+    QString text;
+    text.reserve(64);
+    text += QStringLiteral("Отсчёты с ");
+    text += Number(span.firstX);
+    text += QStringLiteral(" по ");
+    text += Number(span.lastX);
     if (span.minY == span.maxY) {
-        return samples + QStringLiteral(", все значения %1").arg(Number(span.minY));
+        text += QStringLiteral(", все значения ");
+        text += Number(span.minY);
+        return text;
     }
-    return samples +
-           QStringLiteral(", значения от %1 до %2").arg(Number(span.minY), Number(span.maxY));
+    text += QStringLiteral(", значения от ");
+    text += Number(span.minY);
+    text += QStringLiteral(" до ");
+    text += Number(span.maxY);
+    return text;
 }
 
 QString ParamSpokenRowName(int row) {

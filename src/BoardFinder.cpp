@@ -169,7 +169,9 @@ BoardSearch::BoardSearch(QObject* parent) : QObject(parent) {
 
 BoardSearch::~BoardSearch() {
     cancel_.store(true);
-    worker_.stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 void BoardSearch::Start(FinderRequest request) {
@@ -180,12 +182,15 @@ void BoardSearch::Start(FinderRequest request) {
         std::lock_guard lock(mutex_);
         shared_ = Shared{};
     }
+    if (thread_.joinable()) {
+        thread_.join(); // the last search has said it finished: this returns at once
+    }
     cancel_.store(false);
     running_ = true;
     total_ = static_cast<int>(request.tries.size());
     doneShown_ = -1;
     poll_.start();
-    worker_.post([this, request = std::move(request)] {
+    thread_ = std::thread([this, request = std::move(request)] {
         const FinderEnd end =
             RunBoardSearch(request, cancel_, [this](int done, const FinderTry& at, bool found) {
                 std::lock_guard lock(mutex_);

@@ -6,7 +6,6 @@
 
 #include "DeviceLink.h"
 #include "ParamRules.h"
-#include "WorkerThread.h"
 
 #include <QObject>
 #include <QString>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 inline constexpr int FinderFirstAddress = 1;
@@ -118,5 +118,7 @@ private:
     int total_ = 0;
     int doneShown_ = -1;
     QTimer poll_;
-    WorkerThread worker_; // last: ends before what it writes to
+    // A plain thread: it opens no port itself (the link's own thread does), and its end is
+    // a join every checker can see. Last, so nothing it writes to is gone before it ends.
+    std::thread thread_;
 };

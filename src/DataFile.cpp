@@ -168,8 +168,17 @@ std::vector<DataFields> ReadDataFile(std::string_view bytes) {
     return points;
 }
 
+size_t EndedLinesLength(std::string_view bytes) {
+    for (size_t end = bytes.size(); end >= 2; --end) {
+        if (bytes[end - 1] == '\n' && bytes[end - 2] == '\r') {
+            return end;
+        }
+    }
+    return 0;
+}
+
 FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double availableBytes,
-                              FileProgress* progress) {
+                              FileProgress* progress, DataLines lines) {
     out = PointColumns{};
     QFile file;
     if (!OpenRegularFile(name, file)) {
@@ -200,7 +209,10 @@ FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double ava
                 return FileResult::Cancelled;
             }
         }
-        const std::string_view text(bytes.constData(), static_cast<size_t>(done));
+        std::string_view text(bytes.constData(), static_cast<size_t>(done));
+        if (lines == DataLines::Ended) {
+            text = text.substr(0, EndedLinesLength(text));
+        }
         // A file of short lines (ten million blank ones, say) grows far beyond its size once
         // parsed; what cannot be held is refused before anything is shown.
         if (availableBytes > 0.0 &&

@@ -56,12 +56,20 @@ size_t CountDataLines(std::string_view bytes);
 
 enum class FileResult { Done, Failed, Cancelled };
 
+// Which lines of a file are read: all of them, or only those ended by CR LF. A file cut off
+// while it was written (a run journal after a crash) may end in part of a line, which the
+// reading rules would complete with the values of the line before it: a point that never was.
+enum class DataLines : uint8_t { All, Ended };
+
+// How many of `bytes` the lines ended by CR LF take: up to and including the last CR LF.
+size_t EndedLinesLength(std::string_view bytes);
+
 // Reads the file `name` into `out`, sorted by X. Only a regular file is opened, and the
 // open never waits (a named pipe or a device is refused, not waited on). Fails when the
 // file cannot be opened or read, or when its points would not fit in `availableBytes`
 // (0: unknown, not checked).
 FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double availableBytes,
-                              FileProgress* progress = nullptr);
+                              FileProgress* progress = nullptr, DataLines lines = DataLines::All);
 
 // Writes lines with CR LF to a device through a buffer of its own.
 class DataFileWriter {

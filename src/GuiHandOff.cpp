@@ -1,14 +1,59 @@
 #include "GuiHandOff.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
-GuiHandOff::GuiHandOff(QObject* parent) : QObject(parent) {
-    pump_.setInterval(2);
-    connect(&pump_, &QTimer::timeout, this, &GuiHandOff::Drain);
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+GuiHandOff& GuiHandOff::instance() {
+    // Owned by the application object, so it goes with the event loop it serves.
+    static QPointer<GuiHandOff> handOff;
+    if (!handOff) {
+        handOff = new GuiHandOff;
+    }
+    return *handOff;
+}
+
+GuiHandOff::GuiHandOff() : QObject(QCoreApplication::instance()) {
+#ifdef Q_OS_UNIX
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+        notifier_ = new QSocketNotifier(qintptr(wakeRead_), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &GuiHandOff::Drain);
+        return;
+    }
+#endif
+    pump_ = new QTimer(this);
+    pump_->setInterval(2);
+    connect(pump_, &QTimer::timeout, this, &GuiHandOff::Drain);
+    pump_->start();
 }
 
 GuiHandOff::~GuiHandOff() {
-    pump_.stop();
+#ifdef Q_OS_UNIX
+    delete notifier_;
+    if (wakeRead_ >= 0) {
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+    }
+#endif
+}
+
+void GuiHandOff::Wake() {
+#ifdef Q_OS_UNIX
+    if (wakeWrite_ >= 0 && !woken_) {
+        woken_ = true;
+        const char byte = 1;
+        (void)!::write(wakeWrite_, &byte, 1);
+    }
+#endif
 }
 
 void GuiHandOff::Call(const std::function<void()>& f) {
@@ -16,30 +61,42 @@ void GuiHandOff::Call(const std::function<void()>& f) {
         f();
         return;
     }
+    // Each call waits for its own job: a job may open a modal box, whose loop runs the
+    // jobs behind it before it returns.
+    bool done = false;
     std::unique_lock lock(mutex_);
-    jobs_.push_back(f);
-    const unsigned long long ticket = ++posted_;
-    ran_.wait(lock, [&] { return done_ >= ticket; });
+    jobs_.push_back({f, &done});
+    Wake();
+    ran_.wait(lock, [&] { return done; });
 }
 
 void GuiHandOff::Post(std::function<void()> f) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(f));
-    ++posted_;
+    jobs_.push_back({std::move(f), nullptr});
+    Wake();
 }
 
-void GuiHandOff::SetActive(bool active) {
-    if (active) {
-        pump_.start();
-    } else {
-        pump_.stop();
-        Drain(); // nothing handed over is left behind
-    }
+void GuiHandOff::Post(const QPointer<QObject>& guard, std::function<void()> f) {
+    // The guard is only looked at on the GUI thread.
+    Post([guard, f = std::move(f)] {
+        if (guard) {
+            f();
+        }
+    });
 }
 
 void GuiHandOff::Drain() {
+#ifdef Q_OS_UNIX
+    {
+        std::lock_guard lock(mutex_);
+        char bytes[64];
+        while (::read(wakeRead_, bytes, sizeof bytes) > 0) {
+        }
+        woken_ = false;
+    }
+#endif
     for (;;) {
-        std::function<void()> job;
+        Job job;
         {
             std::lock_guard lock(mutex_);
             if (jobs_.empty()) {
@@ -48,11 +105,12 @@ void GuiHandOff::Drain() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
-        {
+        job.run();
+        job.run = nullptr; // what it holds is released here, on the GUI thread
+        if (job.done != nullptr) {
             std::lock_guard lock(mutex_);
-            ++done_;
+            *job.done = true;
+            ran_.notify_all();
         }
-        ran_.notify_all();
     }
 }

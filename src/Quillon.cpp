@@ -3,6 +3,7 @@
 #include "DeviceLink.h"
 #include "PollCycle.h"
 #include "QuillonApplication.h"
+#include "RunJournal.h"
 #include "UQuillon.h"
 
 #include <exception>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QuillonApplication app(argc, argv);
     InstallPortMessageHandler();
+    EnableRunJournal();
     try {
         TFormQuillon form;
         FormQuillon = &form;

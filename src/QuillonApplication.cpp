@@ -1,12 +1,13 @@
 #include "QuillonApplication.h"
 
 #include "Functions.h"
+#include "GuiHandOff.h"
 
 #include <QMessageBox>
-#include <QThread>
 #include <exception>
 
-QuillonApplication::QuillonApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QuillonApplication::QuillonApplication(int& argc, char** argv) : QApplication(argc, argv) {
+}
 
 bool QuillonApplication::notify(QObject* receiver, QEvent* event) {
     try {
@@ -35,16 +36,12 @@ void ShowPortMessageOnGui(const QString& text) {
 } // namespace
 
 void InstallPortMessageHandler() {
-    SetPortMessageHandler([](const QString& text) {
-        auto* app = QCoreApplication::instance();
-        if (!app) {
+    GuiHandOff& gui = GuiHandOff::instance(); // made here, on the GUI thread
+    SetPortMessageHandler([&gui](const QString& text) {
+        if (QCoreApplication::instance() == nullptr) {
             return;
         }
-        if (QThread::currentThread() == app->thread()) {
-            ShowPortMessageOnGui(text);
-        } else {
-            QMetaObject::invokeMethod(
-                app, [text] { ShowPortMessageOnGui(text); }, Qt::BlockingQueuedConnection);
-        }
+        // The opening thread waits until the operator has closed the message.
+        gui.Call([&text] { ShowPortMessageOnGui(text); });
     });
 }

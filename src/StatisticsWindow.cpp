@@ -5,13 +5,16 @@
 #include "UQuillon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +32,30 @@ constexpr int HistogramMinimumHeight = 260;
 
 // The widest figure a cell shows: a full-scale mean with two decimals.
 const QString WidestFigure = QStringLiteral("-8388608,00");
+
+// Cells change at every live-view tick. A figure is one short line: drawn as it is, without
+// the text layout the standard delegate makes for every cell, it costs a fraction.
+class FigureDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const bool selected = (item.state & QStyle::State_Selected) != 0;
+        painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(item.font);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        painter->drawText(item.rect.adjusted(margin, 0, -margin, 0), int(item.displayAlignment),
+                          text);
+    }
+};
 
 } // namespace
 
@@ -99,6 +126,8 @@ StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Windo
     StatisticsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     StatisticsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StatisticsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StatisticsTable->horizontalHeader()->setStretchLastSection(true);
+    StatisticsTable->setItemDelegate(new FigureDelegate(StatisticsTable));
 
     ButtonCopy = new QPushButton(QStringLiteral("Копировать"), this);
     ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));

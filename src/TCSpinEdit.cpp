@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QThread>
 #include <algorithm>
 
 TCSpinEdit::TCSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
@@ -28,22 +27,9 @@ int TCSpinEdit::Value() const {
     if (parse(value)) {
         return value;
     }
-    // The field is never created const; showing the minimum is part of reading it.
-    auto* self = const_cast<TCSpinEdit*>(this);
-    const QString shown = QString::number(minValue_);
-    if (QThread::currentThread() == thread()) {
-        self->lineEdit()->setText(shown);
-    } else {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                int current = 0;
-                if (!self->parse(current)) {
-                    self->lineEdit()->setText(QString::number(self->minValue_));
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    // The field is never created const; showing the minimum is part of reading it. It is
+    // only ever read on the GUI thread, like every widget.
+    const_cast<TCSpinEdit*>(this)->lineEdit()->setText(QString::number(minValue_));
     return minValue_;
 }
 

@@ -1,7 +1,9 @@
 #include "UNastroyka.h"
 
 #include "AccessibleTexts.h"
+#include "GuiHandOff.h"
 #include "Uperemen.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,7 +13,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 TFormNastroyka* FormNastroyka = nullptr;
 
@@ -115,12 +119,8 @@ TFormNastroyka::~TFormNastroyka() {
     if (!closed_) {
         FormClose();
     }
-    // The base destructor hides the window, which moves the focus and makes the children
-    // signal; by then this is no TFormNastroyka any more, so no handler of ours may run.
     disconnect(qApp, nullptr, this, nullptr);
-    for (QObject* child : findChildren<QObject*>()) {
-        disconnect(child, nullptr, this, nullptr);
-    }
+    DisconnectChildren(this);
     if (FormNastroyka == this) {
         FormNastroyka = nullptr;
     }
@@ -153,11 +153,7 @@ void TFormNastroyka::FormCreate() {
 void TFormNastroyka::FormShow() {
     QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     if (main != nullptr) {
-        const QRect over = main->frameGeometry();
-        const QRect own = frameGeometry();
-        const int left = over.left() + (over.width() - own.width()) / 2;
-        const int top = over.top() + (over.height() - own.height()) / 3;
-        move(left < 0 ? 0 : left, top < 0 ? 0 : top);
+        move(PlaceOver(main->frameGeometry(), frameGeometry().size()));
     }
     // A focus sink: at first no visible control has the focus and no cell is edited.
     ButtonPusto->resize(0, 0);
@@ -400,16 +396,10 @@ void TFormNastroyka::BitBtnCancelClick() {
 void TFormNastroyka::ReadParamBlock() {
     FlagZapis = false;
     SetNameText(StabilityNameRow, StabilityRangeText(0, 0, 0));
-    QPointer<TFormNastroyka> self(this);
-    SettingsLink::Read(line_, [self](const ConfigReadResult& result) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, result] {
-                if (self) {
-                    self->ReadFinishedWith(result);
-                }
-            },
-            Qt::QueuedConnection);
+    GuiHandOff& gui = GuiHandOff::instance(); // made here, on the GUI thread
+    const QPointer<QObject> guard(this);
+    SettingsLink::Read(line_, [this, guard, &gui](const ConfigReadResult& result) {
+        gui.Post(guard, [this, result] { ReadFinishedWith(result); });
     });
 }
 
@@ -426,6 +416,41 @@ void TFormNastroyka::ReadFinishedWith(const ConfigReadResult& result) {
                                                      NastroykaRead[ParamRowStabilityMiddle],
                                                      NastroykaRead[ParamRowStabilityHigh]));
     StringGridNastroyka->viewport()->update();
+    if (!result.ok && !closed_) {
+        ShowReadFailure();
+    }
+}
+
+// An empty grid alone says nothing: the window names what it asked, and offers to look
+// for the board.
+void TFormNastroyka::ShowReadFailure() {
+    auto* box =
+        new QMessageBox(QMessageBox::Information, windowTitle(),
+                        QStringLiteral("Нет ответа от прибора: порт \"%1\", %2 бит/с, адрес %3.")
+                            .arg(line_.port)
+                            .arg(line_.baud)
+                            .arg(line_.address),
+                        QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("ReadFailureBox"));
+    box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
+    QPushButton* find = nullptr;
+    if (OnFindBoard) {
+        find = box->addButton(QStringLiteral("Найти прибор"), QMessageBox::ActionRole);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    readFailureBox_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, find] {
+        if (readFailureBox_ == box) {
+            readFailureBox_ = nullptr;
+        }
+        if (find != nullptr && box->clickedButton() == find) {
+            const std::function<void()> findBoard = OnFindBoard;
+            close();
+            // Once this window's modal loop has ended.
+            QTimer::singleShot(0, parentWidget(), findBoard);
+        }
+    });
+    box->open();
 }
 
 void TFormNastroyka::NormalizeParams() {
@@ -485,18 +510,16 @@ void TFormNastroyka::WriteChangedParams() {
                                     address = write.value & 127;
                                 }
                             }
-                            QObject* context = owner ? owner.data() : QCoreApplication::instance();
-                            QMetaObject::invokeMethod(
-                                context,
+                            // The pointers are looked at on the GUI thread only.
+                            GuiHandOff::instance().Post(
                                 [self, owner, onLineChanged, result, baudCode, address] {
-                                    if ((baudCode >= 0 || address >= 0) && onLineChanged) {
+                                    if ((baudCode >= 0 || address >= 0) && onLineChanged && owner) {
                                         onLineChanged(baudCode, address);
                                     }
                                     if (self) {
                                         self->WriteFinishedWith(result);
                                     }
-                                },
-                                Qt::QueuedConnection);
+                                });
                         });
 }
 

@@ -57,6 +57,8 @@ public:
     // speed code (baudCode 0 .. 7, else -1) or a new address (1 .. 127, else -1). It runs
     // in the context of the window's owner, so it never outlives that.
     std::function<void(int baudCode, int address)> OnLineChanged;
+    // Offered when the read failed: the window closes and this looks for the board.
+    std::function<void()> OnFindBoard;
 
     // The read asked for at creation has ended (successfully or not).
     bool ReadFinished() const { return readFinished_; }
@@ -65,6 +67,8 @@ public:
     bool Writing() const { return writing_; }
     // The message that names the registers a write left unwritten, while it is shown.
     QMessageBox* WriteFailureBox() const { return writeFailureBox_; }
+    // The message that says the read failed, while it is shown.
+    QMessageBox* ReadFailureBox() const { return readFailureBox_; }
 
     void FormCreate();
     void FormShow();
@@ -119,10 +123,12 @@ private:
     void ReadFinishedWith(const ConfigReadResult& result);
     void WriteFinishedWith(const ConfigWriteResult& result);
     void SetWriting(bool writing);
+    void ShowReadFailure();
 
     BoardLine line_;
     TNastroykaGridDelegate* delegate_ = nullptr;
     QMessageBox* writeFailureBox_ = nullptr;
+    QMessageBox* readFailureBox_ = nullptr;
     bool shown_ = false;
     bool closed_ = false;
     bool readFinished_ = false;

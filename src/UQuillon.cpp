@@ -11,6 +11,7 @@
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -95,16 +96,9 @@ bool NaturalLess(const QString& a, const QString& b) {
 } // namespace
 
 WindowPlace MainWindowPlace(int screenWidth, int screenHeight, int outerWidth, int outerHeight) {
-    WindowPlace place;
-    place.left = (screenWidth - outerWidth) / 2;
-    place.top = (screenHeight - outerHeight) / 3;
-    if (place.left < 0) {
-        place.left = 0;
-    }
-    if (place.top < 0) {
-        place.top = 0;
-    }
-    return place;
+    const QPoint at =
+        PlaceOver(QRect(0, 0, screenWidth, screenHeight), QSize(outerWidth, outerHeight));
+    return {at.x(), at.y()};
 }
 
 std::array<int, 8> EvenChartHeights(int panelHeight) {
@@ -230,7 +224,14 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     connect(NStatistics, &QAction::triggered, this, &TFormQuillon::NStatisticsClick);
     NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
     NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
+    NPoiskPribora->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(NPoiskPribora);
     connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
+    NPoslednieZapisi = GraphPopupMenu->addAction(QStringLiteral("Последние записи…"));
+    NPoslednieZapisi->setObjectName(QStringLiteral("NPoslednieZapisi"));
+    NPoslednieZapisi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    addAction(NPoslednieZapisi);
+    connect(NPoslednieZapisi, &QAction::triggered, this, &TFormQuillon::NPoslednieZapisiClick);
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
@@ -257,6 +258,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     InstallAcquisition();
     InstallChartView();
     InstallAccessibility();
+    InstallJournal();
 }
 
 TFormQuillon::~TFormQuillon() {
@@ -268,12 +270,8 @@ TFormQuillon::~TFormQuillon() {
     // The poll worker must not reach a window that is gone.
     PollWorker::instance().SetStoreFullHandler({});
     PollWorker::instance().WaitIdle();
-    // The base destructor closes and hides the window, which moves the focus and makes the
-    // children signal (a spin edit commits its text on focus out); by then this is no
-    // TFormQuillon any more, so no handler of ours may run.
-    for (QObject* child : findChildren<QObject*>()) {
-        disconnect(child, nullptr, this, nullptr);
-    }
+    // A spin edit would commit its text on the focus-out of the base destructor.
+    DisconnectChildren(this);
 }
 
 void TFormQuillon::FormCreate() {
@@ -417,17 +415,18 @@ std::unique_ptr<TFormNastroyka> TFormQuillon::CreateSettingsWindow() {
     window->OnLineChanged = [this](int baudCode, int address) {
         BoardLineChanged(baudCode, address);
     };
+    window->OnFindBoard = [this] { NPoiskPriboraClick(); };
     return window;
 }
 
 void TFormQuillon::BitBtnNastroykaClick() {
-    OpenSettingsWindow(ChosenBoardLine(), this,
-                       [this](int baudCode, int address) { BoardLineChanged(baudCode, address); });
+    std::unique_ptr<TFormNastroyka> window = CreateSettingsWindow();
+    window->exec();
 }
 
 void TFormQuillon::NPoiskPriboraClick() {
     // The search needs the port to itself: acquisition holds it from Start to Stop.
-    if (sequenceRunning_ || BitBtnPuskStop->text() != QStringLiteral("Пуск")) {
+    if (acquisition_->SequenceRunning() || acquisition_->State() != AcquisitionState::Stopped) {
         QMessageBox box(QMessageBox::Information, QString(),
                         QStringLiteral("Поиск прибора невозможен во время опроса: сначала "
                                        "нажмите \"Стоп\""),

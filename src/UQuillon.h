@@ -1,6 +1,7 @@
 #pragma once
 // The main window: eight channel charts over the control panel.
 
+#include "AcquisitionController.h"
 #include "ChartLayer.h"
 #include "SettingsLink.h"
 #include "ui_UQuillon.h"
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,7 +23,7 @@ class QMenu;
 class StatisticsWindow;
 class TFileDialog;
 class TLinkIndicator;
-class GuiHandOff;
+enum class DataLines : uint8_t;
 
 // Where the window goes when first shown: centred across the screen, at a third of the way
 // down, never off the top-left corner. Sizes are outer sizes (frame included).
@@ -45,7 +47,7 @@ std::optional<QString> ShiftUnitWord(int bits);
 // name, in natural order without repeats.
 QStringList ExtraSerialPortNames(const QStringList& devicePaths);
 
-class TFormQuillon : public QWidget, public Ui::TFormQuillon {
+class TFormQuillon : public QWidget, public Ui::TFormQuillon, private AcquisitionView {
     Q_OBJECT
 public:
     explicit TFormQuillon(QWidget* parent = nullptr);
@@ -76,6 +78,7 @@ public:
     QAction* NLoadDataGraph = nullptr;
     QAction* NStatistics = nullptr;       // also Ctrl+T in the main window
     QAction* NPoiskPribora = nullptr;     // "Найти прибор"
+    QAction* NPoslednieZapisi = nullptr;  // "Последние записи…", also Ctrl+J
     QAction* NVesGrafik = nullptr;        // "Весь график", also Ctrl+0 in the main window
     QAction* NSaveGraphPicture = nullptr; // the charts as a PNG or PDF picture
     TFileDialog* GraphPictureSaveDialog = nullptr;
@@ -114,12 +117,13 @@ public:
 
     // The controls locked while acquiring, in the order they are locked and unlocked.
     QList<QWidget*> SettingsGroup() const;
-    // Hooks the poll worker's full-store request to this window (constructor).
+    // Makes the acquisition controller that this window shows (constructor).
     void InstallAcquisition();
     // From closeEvent: true when the window may close now; otherwise acquisition is being
     // stopped and the window closes itself afterwards.
     bool AcquisitionAllowsClose();
-    bool SequenceRunning() const { return sequenceRunning_; }
+    bool SequenceRunning() const;
+    AcquisitionController& Acquisition() const { return *acquisition_; }
 
     // Names for a screen reader, the popup menu and its commands from the keyboard
     // (UQuillonAccessibility.cpp); constructor.
@@ -128,6 +132,13 @@ public:
     // Data files (UQuillonFiles.cpp). Errors are shown here, in a message box.
     void NSaveDataGraphClick();
     void NLoadDataGraphClick();
+    // Shows the file `name` on the charts as Load does, without the dialog.
+    void LoadDataFile(const QString& name, DataLines lines);
+
+    // Run journals (JournalWindows.cpp): the list of the kept runs, to show one; and,
+    // from the constructor, the journal's message and the offer of a run cut off by a crash.
+    void NPoslednieZapisiClick();
+    void InstallJournal();
 
     // Statistics of the points the charts show.
     void NStatisticsClick();
@@ -168,19 +179,17 @@ private:
     void PlaceCharts(const std::array<int, 8>& heights);
     void SaveDataGraph();
     void LoadDataGraph();
-    void RunStartStopSequence();
-    void SequenceFinished();
-    void StoreFullStopRequest();
-    void StartStopThread();
-    void StartAcquisition();
-    void StopAcquisition();
+    void LoadDataFileNow(const QString& name, DataLines lines);
+    // What the acquisition controller's sequences change on the screen.
+    void TakeRunSettings() override;
+    void PrepareChartsForRun() override;
+    void LockSettings(bool locked) override;
+    void ShowState(AcquisitionState state) override;
+    void SetRunTimers(bool on) override;
+    void RunEnded(bool showFullHistory) override;
     int32_t AppendPublishedRows(int32_t pos);
 
-    GuiHandOff* handOff_ = nullptr;               // the sequence thread's way to the GUI
-    std::atomic<bool> storeFullRequested_{false}; // raised by the poll worker
-    bool sequenceRunning_ = false;                // GUI thread only
-    bool sequencePending_ = false;                // GUI thread only
-    bool closePending_ = false;                   // GUI thread only
+    AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
     PointsOrigin pointsOrigin_ = PointsOrigin::Store;

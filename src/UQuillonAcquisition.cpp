@@ -1,47 +1,17 @@
 // Acquisition handlers of the main window: start/stop, poll tick, live view,
-// full-history re-plot and the margin change.
-//
-// A press of the Start/Stop button hands the work to the sequence thread, which runs
-// the start or the stop sequence. Steps that touch widgets, timers or charts run on the
-// GUI thread in order, through the hand-off (the sequence thread waits for each); the
-// waits for the poll cycle in flight and for the port stay on the sequence thread, so the
-// window never freezes.
+// full-history re-plot and the margin change. The acquisition controller decides and
+// sequences; the window shows what it is asked to (the steps below run on the GUI thread).
 
 #include "UQuillon.h"
 
-#include "DeviceLink.h"
-#include "Functions.h"
-#include "GuiHandOff.h"
+#include "AcquisitionController.h"
 #include "LinkIndicator.h"
-#include "PollCycle.h"
-#include "SettingsLink.h"
+#include "RunJournal.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QThread>
 #include <algorithm>
-#include <atomic>
-
-namespace {
-
-const QString CaptionStart = QStringLiteral("Пуск");
-const QString CaptionStop = QStringLiteral("Стоп");
-
-WorkerThread& SequenceThread() {
-    static WorkerThread thread;
-    return thread;
-}
-
-} // namespace
-
-// Test hook: the start/stop sequences running right now, the most ever seen at once, and
-// how many have run. Tests declare these themselves; the program only counts.
-std::atomic<int> StartStopSequencesRunning{0};
-std::atomic<int> StartStopSequencesPeak{0};
-std::atomic<int> StartStopSequencesRun{0};
 
 QList<QWidget*> TFormQuillon::SettingsGroup() const {
     return {CSpinEditTimer,
@@ -65,145 +35,75 @@ QList<QWidget*> TFormQuillon::SettingsGroup() const {
             BitBtnNastroyka};
 }
 
+bool TFormQuillon::SequenceRunning() const {
+    return acquisition_->SequenceRunning();
+}
+
 void TFormQuillon::BitBtnPuskStopClick() {
     ButtonPusto->setFocus();
-    RunStartStopSequence();
+    acquisition_->PressStartStop();
 }
 
-// A request that comes while a sequence runs is not run at the same time: one further
-// sequence is remembered and runs after the current one, reading the caption afresh.
-void TFormQuillon::RunStartStopSequence() {
-    if (sequenceRunning_) {
-        sequencePending_ = true;
-        return;
-    }
-    sequenceRunning_ = true;
-    handOff_->SetActive(true);
-    SequenceThread().post([this] {
-        StartStopThread();
-        handOff_->Post([this] { SequenceFinished(); });
-    });
+void TFormQuillon::TakeRunSettings() {
+    TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
+    NamePort.store(cbNamePort->currentText());
+    BaudRate.store(cbBaudRate->currentText().toInt());
+    AdrPribor.store(cbAdrPribor->currentText().toInt());
+    KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
+    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
 }
 
-void TFormQuillon::SequenceFinished() {
-    sequenceRunning_ = false;
-    if (closePending_) {
-        if (BitBtnPuskStop->text() != CaptionStart) {
-            RunStartStopSequence();
-        } else {
-            handOff_->SetActive(false);
-            close();
-        }
-        return;
+void TFormQuillon::PrepareChartsForRun() {
+    for (int k = 1; k <= 8; ++k) {
+        Series(k).Clear();
     }
-    if (sequencePending_) {
-        sequencePending_ = false;
-        RunStartStopSequence();
-    }
-    if (!sequenceRunning_) {
-        handOff_->SetActive(false);
-    }
-}
-
-// The store is full: stop, once. A request that finds acquisition stopped or a
-// sequence under way does nothing, and it never starts acquisition.
-void TFormQuillon::StoreFullStopRequest() {
-    if (sequenceRunning_ || BitBtnPuskStop->text() != CaptionStop) {
-        return;
-    }
-    ButtonPusto->setFocus();
-    RunStartStopSequence();
-}
-
-void TFormQuillon::StartStopThread() {
-    const int running = ++StartStopSequencesRunning;
-    int peak = StartStopSequencesPeak.load();
-    while (running > peak && !StartStopSequencesPeak.compare_exchange_weak(peak, running)) {
-    }
-    ++StartStopSequencesRun;
-    struct Leave {
-        ~Leave() { --StartStopSequencesRunning; }
-    } leave;
-    QString caption;
-    handOff_->Call([&] { caption = BitBtnPuskStop->text(); });
-    if (caption == CaptionStart) {
-        StartAcquisition();
-    } else {
-        StopAcquisition();
-    }
-}
-
-void TFormQuillon::StartAcquisition() {
-    // A cycle of the previous run still in flight must not store into this one, and the
-    // settings window's last close must not come after this run's open.
-    PollWorker::instance().WaitIdle();
-    SettingsLink::WaitIdle();
-    handOff_->Call([this] {
-        TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
-        NamePort.store(cbNamePort->currentText());
-        BaudRate.store(cbBaudRate->currentText().toInt());
-        AdrPribor.store(cbAdrPribor->currentText().toInt());
-        KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
-        ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
-        PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
+    if (Chart1->LeftAxis().Automatic()) {
         for (int k = 1; k <= 8; ++k) {
-            Series(k).Clear();
+            Chart(k)->LeftAxis().SetAutomatic(false);
         }
-        if (Chart1->LeftAxis().Automatic()) {
-            for (int k = 1; k <= 8; ++k) {
-                Chart(k)->LeftAxis().SetAutomatic(false);
-            }
-        }
-        for (int k = 1; k <= 8; ++k) {
-            Chart(k)->BottomAxis().SetAutomatic(true);
-        }
-        PosViewGraph.store(0);
-        KolDataGraph.store(0, std::memory_order_release);
-        storeFullRequested_.store(false); // no cycle is in flight: nothing of the last run
-        for (QWidget* control : SettingsGroup()) {
-            control->setEnabled(false);
-        }
-        BitBtnPuskStop->setText(CaptionStop);
-    });
-    PortOpen(70); // a failure is shown and the run goes on: every poll then fails
-    handOff_->Call([this] {
+    }
+    for (int k = 1; k <= 8; ++k) {
+        Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+}
+
+void TFormQuillon::LockSettings(bool locked) {
+    // The store was just emptied for a new run (locked) or the run has ended (unlocked).
+    if (locked) {
+        RunJournal::instance().Begin();
+    }
+    for (QWidget* control : SettingsGroup()) {
+        control->setEnabled(!locked);
+    }
+}
+
+void TFormQuillon::ShowState(AcquisitionState state) {
+    BitBtnPuskStop->setText(StartStopCaption(state));
+}
+
+void TFormQuillon::SetRunTimers(bool on) {
+    if (on) {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
         laSvyaz->RunStarted(
             {NamePort.load(), BaudRate.load(), AdrPribor.load(), TimerGraphic->interval()});
-    });
-}
-
-void TFormQuillon::StopAcquisition() {
-    handOff_->Call([this] {
+    } else {
         TimerGraphic->stop();
         TimerViewDataGraphic->stop();
-        for (QWidget* control : SettingsGroup()) {
-            control->setEnabled(true);
-        }
-        BitBtnPuskStop->setText(CaptionStart);
-        // Queued on the link before anything the window may ask of it next, and behind
-        // the transaction in flight: a close never cuts a transaction.
-        ClosePortLater();
-    });
-    // The full-history view is armed once the last cycle has stored its row, so that
-    // row is shown too.
-    PollWorker::instance().WaitIdle();
-    DeviceLink::instance().waitIdle();
-    handOff_->Call([this] {
-        laSvyaz->RunStopped();
-        if (!closePending_) {
-            TimerFullGraphics->start();
-        }
-    });
+    }
+}
+
+void TFormQuillon::RunEnded(bool showFullHistory) {
+    RunJournal::instance().Finish(); // the last cycle has stored its row
+    laSvyaz->RunStopped();
+    if (showFullHistory) {
+        TimerFullGraphics->start();
+    }
 }
 
 void TFormQuillon::TimerGraphicTimer() {
-    if (storeFullRequested_.exchange(false)) {
-        StoreFullStopRequest();
-        return;
-    }
-    PollWorker::instance().TryAdmit();
+    acquisition_->PollTick();
 }
 
 // Appends every row published since `pos` to the eight series; the count is read again
@@ -282,7 +182,7 @@ void TFormQuillon::TimerFullGraphicsTimer() {
 
 void TFormQuillon::CSpinEditZazorOnGraphicChange() {
     ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
-    if (BitBtnPuskStop->text() != CaptionStart) {
+    if (StartStopCaption(acquisition_->State()) != QStringLiteral("Пуск")) {
         return;
     }
     if (Chart1->LeftAxis().Automatic()) {
@@ -296,23 +196,19 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 }
 
 void TFormQuillon::InstallAcquisition() {
-    handOff_ = new GuiHandOff(this);
-    // The poll worker only raises a flag; the next poll tick, on the GUI thread, acts on it.
-    PollWorker::instance().SetStoreFullHandler([this] { storeFullRequested_.store(true); });
+    acquisition_ = new AcquisitionController(*this, this);
+    connect(acquisition_, &AcquisitionController::CloseAllowed, this, [this] {
+        TimerFullGraphics->stop();
+        close();
+    });
 }
 
-// Closing during a run, or while a sequence runs, first stops acquisition: timers off,
-// the cycle in flight finished, the port closed. Then the window really closes.
+// Closing during a run, or while a sequence runs, first stops acquisition; the window
+// closes itself once that is done.
 bool TFormQuillon::AcquisitionAllowsClose() {
-    if (!sequenceRunning_ && BitBtnPuskStop->text() == CaptionStart) {
+    if (acquisition_->RequestClose()) {
         TimerFullGraphics->stop();
-        PollWorker::instance().SetStoreFullHandler({});
-        PollWorker::instance().WaitIdle();
         return true;
-    }
-    closePending_ = true;
-    if (!sequenceRunning_) {
-        RunStartStopSequence();
     }
     return false;
 }

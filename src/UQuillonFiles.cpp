@@ -156,7 +156,18 @@ void TFormQuillon::LoadDataGraph() {
     if (!GraphTXTOpenDialog->Execute()) {
         return;
     }
-    const QString name = GraphTXTOpenDialog->FileName;
+    LoadDataFile(GraphTXTOpenDialog->FileName, DataLines::All);
+}
+
+void TFormQuillon::LoadDataFile(const QString& name, DataLines lines) {
+    try {
+        LoadDataFileNow(name, lines);
+    } catch (const std::exception& error) {
+        ShowErrorMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+void TFormQuillon::LoadDataFileNow(const QString& name, DataLines lines) {
     if (!QFileInfo::exists(name)) {
         return;
     }
@@ -169,8 +180,9 @@ void TFormQuillon::LoadDataGraph() {
     FileResult result = FileResult::Failed;
     const double available = AvailableMemoryBytes();
     const bool finished =
-        RunWithProgress(this, QStringLiteral("Чтение данных из файла…"), progress,
-                        [&] { result = ReadDataFileSorted(name, *points, available, &progress); });
+        RunWithProgress(this, QStringLiteral("Чтение данных из файла…"), progress, [&] {
+            result = ReadDataFileSorted(name, *points, available, &progress, lines);
+        });
     if (!finished || result == FileResult::Cancelled) {
         return;
     }

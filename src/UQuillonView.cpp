@@ -35,6 +35,8 @@ void TFormQuillon::InstallChartView() {
 
     NSaveGraphPicture = GraphPopupMenu->addAction(QStringLiteral("Сохранить графики как рисунок…"));
     NSaveGraphPicture->setObjectName(QStringLiteral("NSaveGraphPicture"));
+    NSaveGraphPicture->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    addAction(NSaveGraphPicture);
     connect(NSaveGraphPicture, &QAction::triggered, this, &TFormQuillon::NSaveGraphPictureClick);
     GraphPictureSaveDialog = new TFileDialog(TFileDialog::Kind::Save, this);
     GraphPictureSaveDialog->setObjectName(QStringLiteral("GraphPictureSaveDialog"));

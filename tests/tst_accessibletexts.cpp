@@ -51,6 +51,8 @@ private slots:
         QTest::newRow("points from a file keep their fractions")
             << 2 << -1.5 << 2.25 << 0.125 << 2.75
             << "Отсчёты с -1.5 по 2.25, значения от 0.125 до 2.75";
+        QTest::newRow("numbers beyond whole-number range")
+            << 2 << 0.0 << 1e20 << -1e16 << 3.0 << "Отсчёты с 0 по 1e+20, значения от -1e+16 до 3";
     }
     void chartDescription() {
         QFETCH(int, count);

@@ -1,6 +1,7 @@
 // Acquisition end to end: the real main window, the real serial path and a simulated
 // board on a pseudo-terminal.
 
+#include "ByteLine.h"
 #include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
@@ -322,11 +323,15 @@ private slots:
             QCOMPARE(form->Chart(k)->LeftAxis().Minimum(), 60.0);
             QCOMPARE(form->Chart(k)->LeftAxis().Maximum(), 340.0);
         }
-        form->BitBtnPuskStop->setText(QStringLiteral("Стоп")); // as during a run
+        // During a run the margin is taken but the live view does the fitting.
+        usePort(SimulatedBoardPortName());
+        start();
+        form->TimerViewDataGraphic->stop(); // keep the live view from fitting meanwhile
+        const double during = form->Chart1->LeftAxis().Minimum();
         form->CSpinEditZazorOnGraphic->SetValue(50);
         QCOMPARE(ZazorOnGraphic.load(), 50);
-        QCOMPARE(form->Chart1->LeftAxis().Minimum(), 60.0);
-        form->BitBtnPuskStop->setText(QStringLiteral("Пуск"));
+        QCOMPARE(form->Chart1->LeftAxis().Minimum(), during);
+        stop();
     }
 };
 

@@ -1,29 +1,19 @@
 // Finding a lost board: the order of the tries, what counts as a board found, the
 // simulated board that hears only its own speed, and the search against it through the
-// real serial path, from the search object and from the window.
+// real serial path. The window is tried in tst_finderwindow.
 
 #include "BoardEngine.h"
 #include "BoardFinder.h"
 #include "Frames.h"
 #include "Functions.h"
-#include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
 #include "SimulatedLine.h"
-#include "UPoiskPribora.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <atomic>
 #include <poll.h>
@@ -45,17 +35,6 @@ std::vector<uint8_t> ConfigReply(int address) {
     std::copy(registers.begin(), registers.end(), reply.begin() + 2);
     reply[FinderReplyLength - 1] = Crc8(reply.data(), FinderReplyLength - 1);
     return reply;
-}
-
-PtyBoardOptions StrictBoard(int baud, int address) {
-    PtyBoardOptions options;
-    options.baud = baud;
-    BoardRegisters registers = DefaultBoardRegisters();
-    registers[0] = uint8_t(address);
-    registers[1] = uint8_t(CodeForBaud(baud));
-    options.registers = registers;
-    options.strictSpeed = true;
-    return options;
 }
 
 FinderRequest Request(const QString& port, int panelBaud, int panelAddress) {
@@ -229,7 +208,7 @@ private slots:
         QFETCH(bool, strict);
         QFETCH(int, lineBaud);
         QFETCH(bool, answered);
-        PtyBoardOptions options = StrictBoard(19200, 1);
+        PtyBoardOptions options = StrictBoardOptions(19200, 1);
         options.strictSpeed = strict;
         std::unique_ptr<PtyBoard> board;
         BoardRegisters saved{};
@@ -284,7 +263,7 @@ private slots:
         QFETCH(int, boardAddress);
         QFETCH(int, panelBaud);
         QFETCH(int, panelAddress);
-        PtyBoard board(StrictBoard(boardBaud, boardAddress));
+        PtyBoard board(StrictBoardOptions(boardBaud, boardAddress));
         QVERIFY(board.ok());
         BoardSearch search;
         QSignalSpy found(&search, &BoardSearch::BoardFound);
@@ -361,38 +340,6 @@ private slots:
         QCOMPARE(boards.size(), found ? size_t(3) : size_t(0));
     }
 
-    // The line vanishes in the middle of a search: one clear message and nothing else.
-    void vanishingPortEndsTheSearchWithOneMessage() {
-        auto board = std::make_unique<PtyBoard>(StrictBoard(115200, 9));
-        QVERIFY(board->ok());
-        QComboBox port, baud, address;
-        port.addItem(board->path());
-        for (int speed : PanelSpeeds) {
-            baud.addItem(QString::number(speed));
-        }
-        baud.setCurrentText(QStringLiteral("9600"));
-        for (int a = 1; a <= 127; ++a) {
-            address.addItem(QString::number(a));
-        }
-        TFormPoiskPribora window({&port, &baud, &address});
-        QSignalSpy finished(&window.Search(), &BoardSearch::Finished);
-        window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(window.ProgressPoisk->value() >= 10, 10000);
-        board->hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
-        QCOMPARE(finished[0][0].value<FinderEnd>(), FinderEnd::PortLost);
-        const QString text =
-            QStringLiteral("Связь с портом \"%1\" потеряна: поиск прерван").arg(port.currentText());
-        QCOMPARE(window.laSostoyanie->text(), text);
-        QTest::qWait(200);
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(window.laSostoyanie->text(), text);
-        QVERIFY(window.Found().empty());
-        QVERIFY(portMessages_.isEmpty());
-        QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(window.BitBtnOtmena->text(), QStringLiteral("Закрыть"));
-    }
-
     void missingPortIsSaidOnce() {
         BoardSearch search;
         QSignalSpy finished(&search, &BoardSearch::Finished);
@@ -404,59 +351,7 @@ private slots:
             QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\""));
         QVERIFY(portMessages_.isEmpty());
     }
-
-    // From the panel's menu: refused while acquiring; otherwise the window searches the
-    // panel's port, and the board chosen becomes the panel's speed and address.
-    void menuFindsTheBoardAndSetsThePanel() {
-        PtyBoard board(StrictBoard(19200, 9));
-        QVERIFY(board.ok());
-        auto form = OpenMainWindow();
-        PollFast(*form);
-        UsePort(*form, board.path()); // 115200 bit/s, address 1: the board is silent there
-        QCOMPARE(form->GraphPopupMenu->actions().last(), form->NPoiskPribora);
-        QCOMPARE(form->NPoiskPribora->text(), QStringLiteral("Найти прибор"));
-
-        form->BitBtnPuskStop->click();
-        QTRY_VERIFY_WITH_TIMEOUT(form->TimerGraphic->isActive(), 10000);
-        QVERIFY(WaitIdle(*form, 10000));
-        QString refusal;
-        QTimer::singleShot(0, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                refusal = box->objectName() + QLatin1Char('|') + box->text();
-                box->accept();
-            }
-        });
-        form->NPoiskPribora->trigger();
-        QCOMPARE(refusal, QStringLiteral("FinderRefusedBox|Поиск прибора невозможен во время "
-                                         "опроса: сначала нажмите \"Стоп\""));
-        QVERIFY(form->findChildren<TFormPoiskPribora*>().isEmpty());
-        form->BitBtnPuskStop->click();
-        QVERIFY(WaitIdle(*form, 10000));
-        QVERIFY(!IsRunning(*form));
-
-        form->cbAdrPribor->setCurrentText(QStringLiteral("9"));
-        QString listed;
-        std::function<void()> drive = [&] {
-            auto* window = qobject_cast<TFormPoiskPribora*>(QApplication::activeModalWidget());
-            if (window == nullptr || window->ListPribory->count() == 0) {
-                QTimer::singleShot(20, this, drive);
-                return;
-            }
-            listed = window->ListPribory->item(0)->text();
-            QTest::mouseClick(window->BitBtnVybrat, Qt::LeftButton);
-        };
-        QTimer::singleShot(0, this, drive);
-        form->NPoiskPribora->trigger(); // returns once the window has closed
-        QCOMPARE(listed, QStringLiteral("19200 бит/с, адрес 9"));
-        QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("19200"));
-        QCOMPARE(form->cbAdrPribor->currentText(), QStringLiteral("9"));
-
-        // And acquisition polls it there.
-        form->BitBtnPuskStop->click();
-        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() > 3, 10000);
-        QVERIFY(CloseMainWindow(form, 10000));
-    }
 };
 
-QTEST_MAIN(TestBoardFinder)
+QTEST_GUILESS_MAIN(TestBoardFinder)
 #include "tst_boardfinder.moc"

@@ -2,6 +2,7 @@
 // simulated board on a real pseudo-terminal through the main window's port choice.
 #include "BoardEngine.h"
 #include "Functions.h"
+#include "GuiHandOff.h"
 #include "PtyBoard.h"
 #include "SettingsLink.h"
 #include "UNastroyka.h"
@@ -163,12 +164,7 @@ private slots:
         // Told on the settings window's line thread; kept on the GUI thread as the program
         // shows it there.
         SetPortMessageHandler([this](const QString& text) {
-            if (QThread::currentThread() == thread()) {
-                portMessages_ << text;
-                return;
-            }
-            QMetaObject::invokeMethod(
-                this, [this, text] { portMessages_ << text; }, Qt::BlockingQueuedConnection);
+            GuiHandOff::instance().Call([this, &text] { portMessages_ << text; });
         });
     }
     void cleanupTestCase() {
@@ -397,6 +393,17 @@ private slots:
             QCOMPARE(int(window->NastroykaRead[k]), 0);
         }
         QCOMPARE(Name(*window, 8), QStringLiteral("0x000000 (0)"));
+        // The window says what it asked, and offers to look for the board.
+        QTRY_VERIFY(window->ReadFailureBox() != nullptr);
+        QCOMPARE(window->ReadFailureBox()->text(),
+                 QStringLiteral("Нет ответа от прибора: порт \"%1\", 115200 бит/с, адрес %2.")
+                     .arg(board->path())
+                     .arg(BoardAddress));
+        bool offered = false;
+        for (QAbstractButton* button : window->ReadFailureBox()->buttons()) {
+            offered = offered || button->text() == QStringLiteral("Найти прибор");
+        }
+        QVERIFY(offered);
         // "Запомнить" before the grid ever had the focus: empty cells change nothing.
         window->BitBtnOK->click();
         QVERIFY(!window->isVisible());

@@ -89,7 +89,7 @@ PANEL=$COMPACT        # height of the control panel now
 PUSK_X=53
 NAME_PORT_X=326
 NASTROYKA_X=648
-EMPTY_X=745           # right of "Настройка": the panel itself
+EMPTY_X=150           # on the caption "Количество опросов в секунду" (the right end holds the link indicator)
 ROW_Y=18
 # Settings window: the value column's centre and a row's centre; the buttons.
 GRID_VALUE_X=276
@@ -287,6 +287,8 @@ remember_idle_charts() {
 }
 
 # menu_item N: right click on the panel itself, then item N of the popup menu.
+MENU_ITEMS=7
+
 menu_item() {
     local item=$1 menu="" attempt height
     for attempt in 1 2 3; do
@@ -300,8 +302,9 @@ menu_item() {
     [ -n "$menu" ] || fail "the popup menu of the control panel did not open"
     shot "$artifacts/$PASS-menu.png"
     height=$(window_height "$menu")
-    # Two items of equal height.
-    click "$menu" 40 $((height * (2 * item - 1) / 4))
+    # Items of equal height: Save, Load, statistics, board finder, recent runs, whole chart,
+    # picture.
+    click "$menu" 40 $((height * (2 * item - 1) / (2 * MENU_ITEMS)))
     wait_until 5 "the popup menu to close" popup_closed_or_dialog
 }
 

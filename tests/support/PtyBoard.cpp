@@ -26,6 +26,17 @@ BoardOptions ToBoardOptions(const PtyBoardOptions& o) {
 
 } // namespace
 
+PtyBoardOptions StrictBoardOptions(int baud, int address) {
+    PtyBoardOptions options;
+    options.baud = baud;
+    BoardRegisters registers = DefaultBoardRegisters();
+    registers[0] = uint8_t(address);
+    registers[1] = uint8_t(CodeForBaud(baud));
+    options.registers = registers;
+    options.strictSpeed = true;
+    return options;
+}
+
 PtyBoard::PtyBoard(PtyBoardOptions options)
     : server_(std::make_unique<PtyBoardServer>(ToBoardOptions(options))) {
 }

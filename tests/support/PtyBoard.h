@@ -25,6 +25,9 @@ struct PtyBoardOptions {
     bool strictSpeed = false; // hear only requests sent at the board's own speed
 };
 
+// A board at `baud` and `address` that hears only requests sent at its own speed.
+PtyBoardOptions StrictBoardOptions(int baud, int address);
+
 class PtyBoard {
 public:
     explicit PtyBoard(PtyBoardOptions options = {});

@@ -1,0 +1,193 @@
+#include "JournalWindows.h"
+
+#include "DataFile.h"
+#include "RunJournal.h"
+#include "UQuillon.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Watches the journal for the main window: a journal that stopped for a failure is told
+// once, in a box that blocks nothing, when the charts next change (every live-view tick
+// while acquiring, and the re-plot after "Стоп"); and the journal still open when the window
+// goes is finished with it.
+class JournalWatcher final : public QObject {
+public:
+    explicit JournalWatcher(TFormQuillon* form) : QObject(form), form_(form) {
+        connect(form, &TFormQuillon::ChartPointsChanged, this, &JournalWatcher::ShowFailure);
+    }
+    ~JournalWatcher() override { RunJournal::instance().Finish(); }
+    JournalWatcher(const JournalWatcher&) = delete;
+    JournalWatcher& operator=(const JournalWatcher&) = delete;
+
+private:
+    void ShowFailure() {
+        const std::optional<JournalFailure> failure = RunJournal::instance().TakeFailure();
+        if (!failure) {
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), JournalFailureText(*failure),
+                                    QMessageBox::Ok, form_);
+        box->setObjectName(QStringLiteral("JournalFailedBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal); // acquisition and the window go on
+        box->show();
+    }
+
+    TFormQuillon* form_;
+};
+
+QString StartText(const QDateTime& start) {
+    return start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+QString PointsCountText(int64_t points) {
+    const int64_t tens = points % 100;
+    const int64_t ones = points % 10;
+    const char* word = "точек";
+    if (ones == 1 && tens != 11) {
+        word = "точка";
+    } else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14)) {
+        word = "точки";
+    }
+    return QStringLiteral("%1 %2").arg(
+        QLocale(QLocale::Russian, QLocale::Russia).toString(qlonglong(points)),
+        QString::fromUtf8(word));
+}
+
+void TFormQuillon::InstallJournal() {
+    auto* watcher = new JournalWatcher(this);
+    if (RunJournal::instance().Enabled()) {
+        // Once the window is up and the message loop runs.
+        QTimer::singleShot(0, watcher, [this] { OfferJournalRecovery(*this); });
+    }
+}
+
+void TFormQuillon::NPoslednieZapisiClick() {
+    JournalListDialog dialog(RunJournal::instance().Settings().folder, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().isEmpty()) {
+        return;
+    }
+    LoadDataFile(dialog.ChosenPath(), DataLines::Ended);
+}
+
+void OfferJournalRecovery(TFormQuillon& form) {
+    const std::vector<JournalEntry> unfinished =
+        UnfinishedJournals(RunJournal::instance().Settings().folder);
+    if (unfinished.empty()) {
+        return;
+    }
+    // Several crashes in a row: the newest is offered, the older ones are kept in the list.
+    for (size_t i = 1; i < unfinished.size(); ++i) {
+        SetAsideUnfinished(unfinished[i]);
+    }
+    const JournalEntry& newest = unfinished.front();
+    QMessageBox box(QMessageBox::Question, QString(),
+                    QStringLiteral("Опрос, начатый %1, не был остановлен: программа закрылась "
+                                   "во время опроса. В его журнале %2.\n\nПоказать журнал на "
+                                   "графиках?")
+                        .arg(StartText(newest.start), PointsCountText(JournalRows(newest))),
+                    QMessageBox::NoButton, &form);
+    box.setObjectName(QStringLiteral("JournalRecoveryBox"));
+    QPushButton* show = box.addButton(QStringLiteral("Показать"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QStringLiteral("Не показывать"), QMessageBox::RejectRole);
+    box.setDefaultButton(show);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == show) {
+        ShowUnfinishedJournal(form, newest);
+    } else {
+        SetAsideUnfinished(newest);
+    }
+}
+
+void ShowUnfinishedJournal(TFormQuillon& form, const JournalEntry& journal) {
+    if (const std::optional<QString> path = SetAsideUnfinished(journal)) {
+        form.LoadDataFile(*path, DataLines::Ended);
+    }
+}
+
+JournalListDialog::JournalListDialog(const QString& folder, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("JournalListDialog"));
+    setWindowTitle(QStringLiteral("Последние записи"));
+
+    laFolder = new QLabel(this);
+    laFolder->setObjectName(QStringLiteral("laFolder"));
+    laFolder->setWordWrap(true);
+    laFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ListZapisi = new QListWidget(this);
+    ListZapisi->setObjectName(QStringLiteral("ListZapisi"));
+    ListZapisi->setAccessibleName(QStringLiteral("Последние записи"));
+    ButtonShow = new QPushButton(QStringLiteral("Показать"), this);
+    ButtonShow->setObjectName(QStringLiteral("ButtonShow"));
+    ButtonShow->setDefault(true);
+    ButtonClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonShow);
+    buttons->addWidget(ButtonClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(laFolder);
+    layout->addWidget(ListZapisi);
+    layout->addLayout(buttons);
+    resize(460, 320);
+
+    // Runs still being written are left out: this program's own run is on the charts
+    // already, and a crashed one is offered at the next start.
+    for (JournalEntry& journal : ListJournals(folder)) {
+        if (journal.state != JournalState::Writing) {
+            journals_.push_back(std::move(journal));
+        }
+    }
+    for (const JournalEntry& journal : journals_) {
+        ListZapisi->addItem(ItemText(journal));
+    }
+    QString where =
+        folder.isEmpty()
+            ? QStringLiteral("Журнал опроса выключен.")
+            : QStringLiteral("Папка журналов: %1").arg(QDir::toNativeSeparators(folder));
+    if (journals_.empty()) {
+        where += QStringLiteral("\nЗаписей пока нет.");
+    }
+    laFolder->setText(where);
+    laFolder->setAccessibleName(where);
+    if (!journals_.empty()) {
+        ListZapisi->setCurrentRow(0);
+    }
+    ButtonShow->setEnabled(!journals_.empty());
+    ListZapisi->setFocus();
+
+    connect(ButtonShow, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ListZapisi, &QListWidget::itemActivated, this, [this] { accept(); });
+}
+
+QString JournalListDialog::ChosenPath() const {
+    const int row = ListZapisi->currentRow();
+    if (row < 0 || size_t(row) >= journals_.size()) {
+        return {};
+    }
+    return journals_[size_t(row)].path;
+}
+
+QString JournalListDialog::ItemText(const JournalEntry& journal) {
+    QString text = QStringLiteral("%1 — %2").arg(StartText(journal.start),
+                                                 PointsCountText(JournalRows(journal)));
+    if (journal.state == JournalState::Unfinished) {
+        text += QStringLiteral(" (опрос прерван)");
+    }
+    return text;
+}

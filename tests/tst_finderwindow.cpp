@@ -1,0 +1,128 @@
+// The board finder window: what it says when the port vanishes under it, and the way from
+// the panel's menu: refused while acquiring, otherwise it finds the board on the panel's
+// port and the board chosen becomes the panel's speed and address.
+
+#include "BoardFinder.h"
+#include "Functions.h"
+#include "MainWindowFixture.h"
+#include "PtyBoard.h"
+#include "UPoiskPribora.h"
+#include "Uperemen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const std::vector<int> PanelSpeeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+} // namespace
+
+class TestFinderWindow : public QObject {
+    Q_OBJECT
+
+    QStringList portMessages_;
+
+private slots:
+    void init() {
+        portMessages_.clear();
+        SetPortMessageHandler([this](const QString& text) { portMessages_ << text; });
+        SleepTime.store(10);
+    }
+    void cleanup() { SetPortMessageHandler({}); }
+
+    // The line vanishes in the middle of a search: one clear message and nothing else.
+    void vanishingPortEndsTheSearchWithOneMessage() {
+        auto board = std::make_unique<PtyBoard>(StrictBoardOptions(115200, 9));
+        QVERIFY(board->ok());
+        QComboBox port, baud, address;
+        port.addItem(board->path());
+        for (int speed : PanelSpeeds) {
+            baud.addItem(QString::number(speed));
+        }
+        baud.setCurrentText(QStringLiteral("9600"));
+        for (int a = 1; a <= 127; ++a) {
+            address.addItem(QString::number(a));
+        }
+        TFormPoiskPribora window({&port, &baud, &address});
+        QSignalSpy finished(&window.Search(), &BoardSearch::Finished);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.ProgressPoisk->value() >= 10, 10000);
+        board->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished[0][0].value<FinderEnd>(), FinderEnd::PortLost);
+        const QString text =
+            QStringLiteral("Связь с портом \"%1\" потеряна: поиск прерван").arg(port.currentText());
+        QCOMPARE(window.laSostoyanie->text(), text);
+        QTest::qWait(200);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(window.laSostoyanie->text(), text);
+        QVERIFY(window.Found().empty());
+        QVERIFY(portMessages_.isEmpty());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(window.BitBtnOtmena->text(), QStringLiteral("Закрыть"));
+    }
+
+    // From the panel's menu: refused while acquiring; otherwise the window searches the
+    // panel's port, and the board chosen becomes the panel's speed and address.
+    void menuFindsTheBoardAndSetsThePanel() {
+        PtyBoard board(StrictBoardOptions(19200, 9));
+        QVERIFY(board.ok());
+        auto form = OpenMainWindow();
+        PollFast(*form);
+        UsePort(*form, board.path()); // 115200 bit/s, address 1: the board is silent there
+        QVERIFY(form->GraphPopupMenu->actions().contains(form->NPoiskPribora));
+        QCOMPARE(form->NPoiskPribora->text(), QStringLiteral("Найти прибор"));
+
+        form->BitBtnPuskStop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->TimerGraphic->isActive(), 10000);
+        QVERIFY(WaitIdle(*form, 10000));
+        QString refusal;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                refusal = box->objectName() + QLatin1Char('|') + box->text();
+                box->accept();
+            }
+        });
+        form->NPoiskPribora->trigger();
+        QCOMPARE(refusal, QStringLiteral("FinderRefusedBox|Поиск прибора невозможен во время "
+                                         "опроса: сначала нажмите \"Стоп\""));
+        QVERIFY(form->findChildren<TFormPoiskPribora*>().isEmpty());
+        form->BitBtnPuskStop->click();
+        QVERIFY(WaitIdle(*form, 10000));
+        QVERIFY(!IsRunning(*form));
+
+        form->cbAdrPribor->setCurrentText(QStringLiteral("9"));
+        QString listed;
+        std::function<void()> drive = [&] {
+            auto* window = qobject_cast<TFormPoiskPribora*>(QApplication::activeModalWidget());
+            if (window == nullptr || window->ListPribory->count() == 0) {
+                QTimer::singleShot(20, this, drive);
+                return;
+            }
+            listed = window->ListPribory->item(0)->text();
+            QTest::mouseClick(window->BitBtnVybrat, Qt::LeftButton);
+        };
+        QTimer::singleShot(0, this, drive);
+        form->NPoiskPribora->trigger(); // returns once the window has closed
+        QCOMPARE(listed, QStringLiteral("19200 бит/с, адрес 9"));
+        QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("19200"));
+        QCOMPARE(form->cbAdrPribor->currentText(), QStringLiteral("9"));
+
+        // And acquisition polls it there.
+        form->BitBtnPuskStop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() > 3, 10000);
+        QVERIFY(CloseMainWindow(form, 10000));
+    }
+};
+
+QTEST_MAIN(TestFinderWindow)
+#include "tst_finderwindow.moc"
