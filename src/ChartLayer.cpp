@@ -33,6 +33,10 @@ const QColor PlotBackground(255, 255, 255);
 const QColor GridColor(220, 220, 220);
 const QColor ZeroLineColor(180, 180, 180);
 const QColor AxisLineColor(0, 0, 0);
+// The cursor line of the readout: dark blue, apart from the red trace and the grey grid.
+const QColor CursorColor(0, 0, 170);
+// Samples get a mark of their own once they stand this far apart on screen.
+constexpr double SampleMarkSpacingPx = 6.0;
 
 // The pixel a tick at this coordinate is drawn on (grid line and tick mark alike).
 int nearestPixel(double coordinate) {
@@ -469,6 +473,20 @@ public:
 
     double selectTest(const QPointF&, bool, QVariant*) const override { return -1.0; }
 
+    const TLineSeries* series() const { return series_; }
+    // Draws another series from now on (the store rows shown in place of the chart's own).
+    void SetSeries(const TLineSeries* series) {
+        series_ = series;
+        builtVersion_ = ~uint64_t(0);
+    }
+    // True when the cursor changed.
+    bool SetCursor(std::optional<double> x) {
+        if (x == cursor_)
+            return false;
+        cursor_ = x;
+        return true;
+    }
+
     QCPRange getKeyRange(bool& foundRange, QCP::SignDomain) const override {
         foundRange = series_->Count() > 0;
         if (!foundRange)
@@ -524,12 +542,23 @@ private:
     void drawAxisParallel(const QLine& line);
     void emitColumn(const Column& c);
     void addSegment(double x1, double y1, double x2, double y2);
+    // Marks the points of the polyline that stand at least SampleMarkSpacingPx apart from
+    // their neighbours, within the area's columns.
+    void markSamples(const QRect& area);
+    // A mark's pixels: three by three about the pixel of the point.
+    static QRect markRect(const QPointF& p) {
+        return QRect(int(FloorClamped(p.x(), 1e9)) - 1, int(FloorClamped(p.y(), 1e9)) - 1, 3, 3);
+    }
+    // The cursor line's column, when it falls within the area.
+    std::optional<int> cursorColumn(const QRect& area) const;
     double py(double value) const { return yOffset_ + value * yScale_; }
 
     const TLineSeries* series_;
     // The last build: a polyline through the points, or one stroke per pixel column.
     QPolygonF polyline_;
     std::vector<QLineF> strokes_;
+    std::vector<QPointF> marks_;
+    std::optional<double> cursor_;
     // What it was built from: the series' version, the axis ranges and the area.
     uint64_t builtVersion_ = ~uint64_t(0);
     QCPRange builtKeys_, builtValues_;
@@ -590,9 +619,35 @@ void SeriesPlottable::emitColumn(const Column& c) {
     previousY_ = py(c.last);
 }
 
+void SeriesPlottable::markSamples(const QRect& area) {
+    const qsizetype n = polyline_.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = polyline_[i].x();
+        if (x < area.left() || x >= area.right() + 1)
+            continue;
+        const bool apartLeft = i == 0 || x - polyline_[i - 1].x() >= SampleMarkSpacingPx;
+        const bool apartRight = i + 1 == n || polyline_[i + 1].x() - x >= SampleMarkSpacingPx;
+        if (apartLeft && apartRight)
+            marks_.push_back(polyline_[i]);
+    }
+}
+
+std::optional<int> SeriesPlottable::cursorColumn(const QRect& area) const {
+    if (!cursor_ || !keyAxis())
+        return std::nullopt;
+    const double pixel = keyAxis()->coordToPixel(*cursor_);
+    if (!std::isfinite(pixel))
+        return std::nullopt;
+    const int at = int(FloorClamped(pixel, 1e9));
+    if (at < area.left() || at > area.right())
+        return std::nullopt;
+    return at;
+}
+
 void SeriesPlottable::build(const QRect& area) {
     polyline_.clear();
     strokes_.clear();
+    marks_.clear();
     havePrevious_ = false;
     const TLineSeries::Impl& d = *series_->d;
     QCPAxis* keys = keyAxis();
@@ -634,6 +689,7 @@ void SeriesPlottable::build(const QRect& area) {
                     polyline_.append(QPointF(xOffset + s.x(i) * xScale, py(y)));
             }
         }
+        markSamples(area);
         // Bring the outer neighbours onto the edges along their segments (see addSegment).
         const int n = int(polyline_.size());
         if (n >= 2) {
@@ -776,10 +832,19 @@ void SeriesPlottable::draw(QCPPainter* painter) {
                               scale >= 1 && scale <= 4 && std::abs(ratio - scale) < 1e-9 &&
                               transform.type() <= QTransform::TxScale && transform.m11() == scale &&
                               transform.m22() == scale;
+    // The cursor line goes over the picture, so that moving it costs no new picture.
+    const QRect trace = traceRect(area);
+    auto drawCursor = [&] {
+        if (const std::optional<int> at = cursorColumn(area)) {
+            painter->setPen(QPen(CursorColor, 0));
+            painter->drawLine(QLine(*at, trace.top(), *at, trace.bottom()));
+        }
+    };
     if (pixelPicture) {
         if (!rasterValid_ || rasterScale_ != scale)
             rasterise(area, scale);
         painter->drawImage(raster_.Origin(), raster_.Image());
+        drawCursor();
         return;
     }
     // The layer's clip is in whole widget pixels; at a fractional ratio it can cut off the
@@ -800,6 +865,9 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         painter->drawPoint(polyline_.front());
     else if (polyline_.size() > 1)
         painter->drawPolyline(polyline_.constData(), int(polyline_.size()));
+    for (const QPointF& mark : marks_)
+        painter->fillRect(markRect(mark), pen().color());
+    drawCursor();
     painter->setClipping(false);
     painter->setPen(QPen(AxisLineColor, 0));
     const std::vector<QLine> marks = axisMarks(area);
@@ -887,6 +955,11 @@ void SeriesPlottable::rasterise(const QRect& area, int scale) {
     for (qsizetype i = 1; i < polyline_.size(); ++i)
         raster_.Line(polyline_[i - 1].x(), polyline_[i - 1].y(), polyline_[i].x(),
                      polyline_[i].y());
+    for (const QPointF& mark : marks_) {
+        const QRect r = markRect(mark);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            raster_.PixelRow(y, r.left(), r.right());
+    }
     raster_.SetClip(pictureRect(area));
     raster_.SetColor(AxisLineColor.rgb());
     for (const QLine& mark : axisMarks(area))
@@ -966,6 +1039,10 @@ void TLineSeries::ForEachRun(int from, int to,
         else
             values(s.yData(d->channel) + begin, n);
     }
+}
+
+int TLineSeries::CountBelow(double x, bool inclusive) const {
+    return d->countBelow(x, inclusive);
 }
 
 void TLineSeries::AddPoints(std::shared_ptr<const PointColumns> points) {
@@ -1376,6 +1453,7 @@ TChart::TChart(int channel, QWidget* parent)
     // however many changes came in between.
     plot->beforePaint = [this] {
         repaintPending_ = false;
+        keepStoreRowsPublished();
         applyAxes();
     };
     plot->afterLayout = [this] { return fitTickSpacing(); };
@@ -1519,4 +1597,69 @@ void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void TChart::ShowStoreRows(int32_t end) {
+    if (!storeView_)
+        storeView_.reset(new TLineSeries(this, channel_));
+    TLineSeries& rows = *storeView_;
+    end = std::clamp(end, int32_t(0), KolDataGraph.load(std::memory_order_acquire));
+    // The rows already shown stay as they are: a held view follows a run by appending.
+    if (rows.Count() > end)
+        rows.Clear();
+    if (rows.Count() < end)
+        rows.AddStoreRows(rows.Count(), end);
+    if (plottable_->series() != &rows) {
+        plottable_->SetSeries(&rows);
+        ScheduleRepaint();
+    }
+}
+
+void TChart::ShowSeries() {
+    if (plottable_->series() == series_.get())
+        return;
+    plottable_->SetSeries(series_.get());
+    storeView_->Clear();
+    ScheduleRepaint();
+}
+
+void TChart::keepStoreRowsPublished() {
+    // A new run starts its store again from row 0, while the poll thread writes the rows
+    // above the published count: the store rows shown stay below it.
+    if (!storeView_ || plottable_->series() != storeView_.get())
+        return;
+    const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+    if (storeView_->Count() > published) {
+        storeView_->Clear();
+        storeView_->AddStoreRows(0, published);
+    }
+}
+
+const TLineSeries& TChart::ShownSeries() const {
+    return *plottable_->series();
+}
+
+void TChart::SetCursorX(std::optional<double> x) {
+    if (plottable_->SetCursor(x))
+        ScheduleRepaint();
+}
+
+double TChart::PixelToX(double px) {
+    applyAxes();
+    return plot_->xAxis->pixelToCoord(px);
+}
+
+double TChart::XToPixel(double x) {
+    applyAxes();
+    return plot_->xAxis->coordToPixel(x);
+}
+
+double TChart::PixelToY(double py) {
+    applyAxes();
+    return plot_->yAxis->pixelToCoord(py);
+}
+
+QRect TChart::PlotArea() const {
+    // The plot widget fills the chart, so its coordinates are the chart's.
+    return plot_->axisRect()->rect();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,8 @@ public:
     // series' own numbers. Indices are clamped to the points held.
     void ForEachRun(int from, int to, const std::function<void(const int32_t*, int)>& samples,
                     const std::function<void(const double*, int)>& values) const;
+    // Number of points with X <= x (inclusive) or X < x; all of them for a NaN x.
+    int CountBelow(double x, bool inclusive) const;
 
     // Adds a point after the last point whose X is not greater than x, so X stays
     // ascending and equal X keep the order of adding.
@@ -136,6 +139,24 @@ public:
 
     QCustomPlot* plot() const { return plot_; }
 
+    // Looking into the points (zoom, pan, the cursor readout).
+    //
+    // While store rows are shown, the chart draws rows [0, end) of its channel's store in
+    // place of its series: a view held during a run looks at the whole run so far, while the
+    // series goes on holding the live window (what Save and the statistics read).
+    void ShowStoreRows(int32_t end);
+    void ShowSeries();
+    // What the chart draws: its series, or the store rows shown in its place.
+    const TLineSeries& ShownSeries() const;
+    // A vertical cursor line across the plot area at sample-axis value x; none when empty.
+    void SetCursorX(std::optional<double> x);
+    // The axes as drawn: a widget pixel as an axis value and back, and the plot area (empty
+    // until the chart has been laid out).
+    double PixelToX(double px);
+    double XToPixel(double x);
+    double PixelToY(double py);
+    QRect PlotArea() const;
+
 signals:
     void DblClick();
     // A repaint of the chart has finished.
@@ -153,6 +174,8 @@ private:
     bool fitTickSpacing();
     // Brings the accessible description up to what the series holds (after each repaint).
     void describe();
+    // Store rows shown in place of the series: none at or above the published count.
+    void keepStoreRowsPublished();
 
     int channel_;
     QCustomPlot* plot_ = nullptr;
@@ -161,6 +184,7 @@ private:
     TChartAxis leftAxis_{this};
     TChartAxis bottomAxis_{this};
     std::unique_ptr<TLineSeries> series_;
+    std::unique_ptr<TLineSeries> storeView_; // store rows shown in place of the series
     bool repaintPending_ = false;
     ChartSpan described_{-1}; // what the description tells; nothing yet
 };

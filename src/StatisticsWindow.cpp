@@ -212,6 +212,7 @@ StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Windo
                 }
             });
     connect(form_, &TFormQuillon::ChartPointsChanged, this, &StatisticsWindow::Refresh);
+    connect(form_, &TFormQuillon::ChartViewChanged, this, &StatisticsWindow::Refresh);
     connect(form_->CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, this,
             &StatisticsWindow::ShiftFieldChange);
 }

@@ -4,8 +4,9 @@
 // normal curve of its mean and deviation.
 //
 // It follows the main window: whenever the charts' points change (a live-view tick, the
-// re-plot after Stop, a Load) it computes again, but only while it is shown; a hidden or
-// minimised window computes once it is shown again.
+// re-plot after Stop, a Load) or the operator zooms them to another range, it computes
+// again, but only while it is shown; a hidden or minimised window computes once it is
+// shown again.
 
 #include "ChannelStatistics.h"
 

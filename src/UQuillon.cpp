@@ -3,6 +3,7 @@
 #include "UQuillon.h"
 
 #include "ByteLine.h"
+#include "ChartNavigator.h"
 #include "FileDialogs.h"
 #include "LinkIndicator.h"
 #include "PollCycle.h"
@@ -255,14 +256,17 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     FormCreate();
     FormResize();
     InstallAcquisition();
+    InstallChartView();
     InstallAccessibility();
     InstallJournal();
 }
 
 TFormQuillon::~TFormQuillon() {
-    // It reads the charts; gone before they are.
+    // They read the charts; gone before they are.
     delete statisticsWindow_;
     statisticsWindow_ = nullptr;
+    delete navigator_;
+    navigator_ = nullptr;
     // The poll worker must not reach a window that is gone.
     PollWorker::instance().SetStoreFullHandler({});
     PollWorker::instance().WaitIdle();
@@ -478,11 +482,6 @@ void TFormQuillon::NStatisticsClick() {
     statisticsWindow_->show();
     statisticsWindow_->raise();
     statisticsWindow_->activateWindow();
-}
-
-// Every point the series hold, until the charts can show a part of them.
-std::pair<int, int> TFormQuillon::ChartViewRange() const {
-    return {0, Series(1).Count()};
 }
 
 int TFormQuillon::ChartValuesShift() const {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+class ChartNavigator;
 class QAction;
 class TFormNastroyka;
 class QMenu;
@@ -75,9 +76,12 @@ public:
     QMenu* GraphPopupMenu = nullptr;
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
-    QAction* NStatistics = nullptr;      // also Ctrl+T in the main window
-    QAction* NPoiskPribora = nullptr;    // "Найти прибор"
-    QAction* NPoslednieZapisi = nullptr; // "Последние записи…", also Ctrl+J
+    QAction* NStatistics = nullptr;       // also Ctrl+T in the main window
+    QAction* NPoiskPribora = nullptr;     // "Найти прибор"
+    QAction* NPoslednieZapisi = nullptr;  // "Последние записи…", also Ctrl+J
+    QAction* NVesGrafik = nullptr;        // "Весь график", also Ctrl+0 in the main window
+    QAction* NSaveGraphPicture = nullptr; // the charts as a PNG or PDF picture
+    TFileDialog* GraphPictureSaveDialog = nullptr;
 
     // Link indicator in the free right end of the panel's upper row.
     TLinkIndicator* laSvyaz = nullptr;
@@ -138,8 +142,18 @@ public:
 
     // Statistics of the points the charts show.
     void NStatisticsClick();
-    // The points the charts show, as point indices [from, to) of the series.
+    // The points the charts show, as point indices [from, to) of the series: all of them,
+    // or those within the sample range the operator zoomed to.
     std::pair<int, int> ChartViewRange() const;
+
+    // Zoom, pan and the cursor readout of the charts (UQuillonView.cpp); constructor.
+    void InstallChartView();
+    ChartNavigator* Navigator() const { return navigator_; }
+    // The operator holds the charts' view during a run: the live view leaves the sample
+    // axes alone.
+    bool ChartViewHeld() const;
+    void NVesGrafikClick();
+    void NSaveGraphPictureClick();
     // The bit shift the charts' values were taken with: that of the run, or after a Load
     // the shift field's value.
     int ChartValuesShift() const;
@@ -147,6 +161,9 @@ public:
 signals:
     // The charts' points changed: a live-view tick, the re-plot after Stop, a Load.
     void ChartPointsChanged();
+    // The operator zoomed or panned the charts to another sample range (and stayed there
+    // for a moment).
+    void ChartViewChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -177,6 +194,7 @@ private:
     bool shownOnce_ = false;
     PointsOrigin pointsOrigin_ = PointsOrigin::Store;
     StatisticsWindow* statisticsWindow_ = nullptr;
+    ChartNavigator* navigator_ = nullptr;
 };
 
 extern TFormQuillon* FormQuillon;

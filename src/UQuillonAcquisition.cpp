@@ -135,7 +135,8 @@ void TFormQuillon::TimerViewDataGraphicTimer() {
     }
     const int32_t pos = AppendPublishedRows(PosViewGraph.load());
 
-    if (pos > window) {
+    // A view the operator holds stays where it is while the rows go on coming in.
+    if (pos > window && !ChartViewHeld()) {
         if (Chart1->BottomAxis().Automatic()) {
             for (int k = 1; k <= 8; ++k) {
                 Chart(k)->BottomAxis().SetAutomatic(false);

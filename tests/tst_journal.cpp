@@ -542,7 +542,7 @@ private slots:
         form = OpenMainWindow();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(form->GraphPopupMenu->actions().last(), form->NPoslednieZapisi);
+        QVERIFY(form->GraphPopupMenu->actions().contains(form->NPoslednieZapisi));
         QCOMPARE(form->NPoslednieZapisi->text(), QStringLiteral("Последние записи…"));
 
         QStringList items;

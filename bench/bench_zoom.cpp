@@ -1,0 +1,235 @@
+// Looking into a full run: eight charts of 770 x 77 in one window, the sample store full
+// (8 x 1,200,001 rows) and shown whole, as after Stop.
+//
+//   zoom in        one wheel step in (the whole run -> 4/5 of it), repaint of all eight
+//   zoom out       one wheel step out (4/5 -> the whole run), repaint of all eight
+//   pan            one pan step of a twentieth of a view of 4/5 of the run, repaint of all eight
+//   readout move   the pointer one pixel on (about 1,700 rows to a column): the readout's
+//                  lookup and text, the cursor line repainted on all eight charts
+//
+// The floor of each step is one min/max pass over the rows it shows on the eight channels,
+// measured in the same run. Each figure is the median of several runs. Beside them: the
+// most any one step allocated (operator new), and the peak memory of the process.
+
+#include "ChartLayer.h"
+#include "ChartNavigator.h"
+#include "Uperemen.h"
+#include "VerticalRange.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// Bytes asked of operator new since the last reset.
+std::atomic<size_t> allocated{0};
+
+} // namespace
+
+void* operator new(size_t size) {
+    allocated.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+struct Figure {
+    double medianMs = 0.0;
+    size_t mostBytes = 0; // allocated by the costliest step, in bytes
+};
+
+Figure measure(int runs, const std::function<void(int)>& step) {
+    std::vector<double> times;
+    Figure figure;
+    for (int i = 0; i < runs; ++i) {
+        QCoreApplication::processEvents();
+        allocated.store(0);
+        QElapsedTimer timer;
+        timer.start();
+        step(i);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        figure.mostBytes = std::max(figure.mostBytes, allocated.load());
+    }
+    std::sort(times.begin(), times.end());
+    figure.medianMs = times[times.size() / 2];
+    return figure;
+}
+
+void fillStore() {
+    // Deterministic signals: a slow wave of a channel-dependent period plus a little noise.
+    uint32_t noise = 12345;
+    for (int c = 0; c < KanalCount; ++c) {
+        const int32_t period = 5000 + 1500 * c;
+        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
+            noise = noise * 1664525u + 1013904223u;
+            const int32_t phase = r % period;
+            const int32_t tri = phase < period / 2 ? phase : period - phase;
+            DataGraph[c][r] = (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
+        }
+    }
+    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
+}
+
+// The extremes of p[0 .. n) in one tight pass, built for the instruction sets the charts'
+// own pass may use.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("default", "sse4.1", "avx2")))
+#endif
+int64_t
+spread(const int32_t* p, int32_t n) {
+    int32_t lo = p[0];
+    int32_t hi = p[0];
+    for (int32_t i = 0; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    return int64_t(hi) - lo;
+}
+
+// One min/max pass over rows [first, end) of every channel.
+int64_t minMaxPass(int32_t first, int32_t end) {
+    int64_t sum = 0;
+    for (int c = 0; c < KanalCount; ++c)
+        sum += spread(DataGraph[c] + first, end - first);
+    return sum;
+}
+
+void row(const char* name, const Figure& f, double floorMs, const char* goal) {
+    char ratio[16] = "-";
+    char floorText[16] = "-";
+    if (floorMs > 0) {
+        std::snprintf(ratio, sizeof ratio, "%.2f", f.medianMs / floorMs);
+        std::snprintf(floorText, sizeof floorText, "%.3f", floorMs);
+    }
+    std::printf("%-30s %10.3f %10s %8s %12zu   %s\n", name, f.medianMs, floorText, ratio,
+                f.mostBytes, goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = 21;
+
+    fillStore();
+    ZazorOnGraphic = 10;
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    std::array<TChart*, KanalCount> charts{};
+    for (int k = 0; k < KanalCount; ++k) {
+        charts[k] = new TChart(k, &window);
+        charts[k]->setFixedHeight(77);
+        layout->addWidget(charts[k]);
+        charts[k]->LeftAxis().SetAutomatic(false);
+    }
+    window.resize(770, 77 * KanalCount);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    ChartNavigator navigator(charts, &window, [] { return false; });
+    for (TChart* chart : charts) {
+        chart->Series().AddStoreRows(0, DataGraphCapacity);
+        FitVerticalRange(chart->Series(), chart->LeftAxis());
+    }
+    auto repaintAll = [&] {
+        for (TChart* chart : charts)
+            chart->RepaintNow();
+    };
+    repaintAll();
+
+    const double last = DataGraphCapacity - 1;
+    const double middle = last * 0.5;
+    volatile int64_t sink = 0;
+    auto floorOf = [&](double lo, double hi) {
+        const auto first = int32_t(std::max(0.0, std::floor(lo)));
+        const auto end = int32_t(std::min(double(DataGraphCapacity), std::floor(hi) + 1));
+        return measure(runs, [&](int) { sink = sink + minMaxPass(first, end); }).medianMs;
+    };
+
+    // Zoom steps from the whole run and back, each from where the last left the view.
+    bool in = true;
+    Figure zoomIn;
+    Figure zoomOut;
+    {
+        std::vector<double> inTimes;
+        std::vector<double> outTimes;
+        for (int i = 0; i < 2 * runs; ++i) {
+            const Figure step = measure(1, [&](int) {
+                navigator.ZoomAt(middle, in ? 0.8 : 1.25);
+                repaintAll();
+            });
+            (in ? inTimes : outTimes).push_back(step.medianMs);
+            Figure& f = in ? zoomIn : zoomOut;
+            f.mostBytes = std::max(f.mostBytes, step.mostBytes);
+            in = !in;
+        }
+        std::sort(inTimes.begin(), inTimes.end());
+        std::sort(outTimes.begin(), outTimes.end());
+        zoomIn.medianMs = inTimes[inTimes.size() / 2];
+        zoomOut.medianMs = outTimes[outTimes.size() / 2];
+    }
+    const double floorWhole = floorOf(0, last);
+    navigator.ZoomAt(middle, 0.8);
+    repaintAll();
+    const AxisSpan fourFifths = navigator.SampleView();
+    const double floorFourFifths = floorOf(fourFifths.lo, fourFifths.hi);
+
+    // Pan steps to and fro in the view of 4/5 of the run.
+    const double panStep = (fourFifths.hi - fourFifths.lo) / 20;
+    const Figure pan = measure(runs, [&](int i) {
+        navigator.PanBy(i % 2 == 0 ? panStep : -panStep);
+        repaintAll();
+    });
+
+    // The pointer along the middle chart, one pixel a move, the whole run on view.
+    navigator.ShowWholeChart();
+    repaintAll();
+    TChart* pointed = charts[3];
+    const QRect area = pointed->PlotArea();
+    const Figure readout = measure(runs * 5, [&](int i) {
+        navigator.PointAt(pointed, QPoint(area.left() + 100 + i, area.center().y()));
+        repaintAll();
+    });
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+
+    std::printf("%-30s %10s %10s %8s %12s   %s\n", "benchmark", "median ms", "floor ms", "ratio",
+                "most bytes", "goal");
+    row("zoom in (whole run -> 4/5)", zoomIn, floorFourFifths, "<= 8 ms and <= 3 x floor");
+    row("zoom out (4/5 -> whole run)", zoomOut, floorWhole, "<= 8 ms and <= 3 x floor");
+    row("pan (4/5 of the run on view)", pan, floorFourFifths, "<= 8 ms and <= 3 x floor");
+    row("readout move (whole run)", readout, 0.0, "<= 2 ms");
+    std::printf("%-30s %10.1f MB   %s\n", "peak memory", peakMb, "<= 120 MB");
+    std::printf("(most bytes: allocated by the costliest step; the store is %zu bytes)\n",
+                sizeof(int32_t) * size_t(DataGraphCapacity) * KanalCount);
+    return 0;
+}
