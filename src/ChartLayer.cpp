@@ -1,5 +1,7 @@
 #include "ChartLayer.h"
 
+#include "SeriesRuns.h"
+
 #include "DataFile.h"
 #include "MemoryHint.h"
 #include "TraceRaster.h"
@@ -47,319 +49,7 @@ std::string formatNumber(double value) {
     return QString::number(value, 'g', 15).toStdString();
 }
 
-// A run of points of one series. Points read from the store stay there: a store run is
-// the rows [first, end) of the series' channel. Points of a loaded file stay in the
-// file's columns, which the eight series share: a shared run is the points [first, end)
-// of them. Points given one by one are held in the run's own vectors from `offset` on
-// (dropping the oldest point only moves `offset`).
-struct Segment {
-    enum Kind { Store, Owned, Shared };
-    Kind kind = Owned;
-    int32_t first = 0;
-    int32_t end = 0;
-    std::vector<double> xs;
-    std::vector<double> ys;
-    size_t offset = 0;
-    std::shared_ptr<const PointColumns> block;
-
-    static Segment storeRows(int32_t first, int32_t end) {
-        Segment s;
-        s.kind = Store;
-        s.first = first;
-        s.end = end;
-        return s;
-    }
-    static Segment sharedPoints(std::shared_ptr<const PointColumns> block, int32_t first,
-                                int32_t end) {
-        Segment s;
-        s.kind = Shared;
-        s.block = std::move(block);
-        s.first = first;
-        s.end = end;
-        return s;
-    }
-    // The same kind of run over [from, end) of this one's store rows or shared points.
-    Segment tail(int32_t from) const {
-        return kind == Store ? storeRows(from, end) : sharedPoints(block, from, end);
-    }
-    static Segment ownedPoint(double x, double y) {
-        Segment s;
-        s.xs.push_back(x);
-        s.ys.push_back(y);
-        return s;
-    }
-
-    int count() const { return kind == Owned ? int(xs.size() - offset) : end - first; }
-    // Runs of numbers (own or shared): their X and Y from the run's first point on.
-    const double* xData() const {
-        return kind == Shared ? block->x.data() + first : xs.data() + offset;
-    }
-    const double* yData(int channel) const {
-        return kind == Shared ? block->y[size_t(channel)].data() + first : ys.data() + offset;
-    }
-    double x(int i) const { return kind == Store ? double(first + i) : xData()[i]; }
-    double y(int channel, int i) const {
-        return kind == Store ? double(DataGraph[channel][first + i]) : yData(channel)[i];
-    }
-
-    // Number of points of this run with X <= x (inclusive) or X < x.
-    int countBelow(double x, bool inclusive) const {
-        if (kind == Store) {
-            const double lim = inclusive ? std::floor(x) + 1.0 : std::ceil(x);
-            const double n = lim - double(first);
-            return n <= 0.0 ? 0 : n >= double(count()) ? count() : int(n);
-        }
-        const double* b = xData();
-        const double* e = b + count();
-        const double* it = inclusive ? std::upper_bound(b, e, x) : std::lower_bound(b, e, x);
-        return int(it - b);
-    }
-
-    void dropFront() {
-        ++offset;
-        // Give the memory of dropped points back once they are the larger half, so a long
-        // run of front deletions costs O(1) per point.
-        if (offset >= 1024 && offset * 2 >= xs.size()) {
-            xs.erase(xs.begin(), xs.begin() + std::ptrdiff_t(offset));
-            ys.erase(ys.begin(), ys.begin() + std::ptrdiff_t(offset));
-            offset = 0;
-        }
-    }
-};
-
-// Makes room for n numbers in each of an owned run's vectors. Their memory is backed by
-// huge pages where the system hands them out on request: the vectors of a loaded file are
-// filled front to back, and a page fault per 4 KiB costs more than the filling on virtual
-// machines.
-void reserveOwned(Segment& s, size_t n) {
-    s.xs.reserve(n);
-    s.ys.reserve(n);
-    AdviseHugePages(s.xs.data(), s.xs.capacity() * sizeof(double));
-    AdviseHugePages(s.ys.data(), s.ys.capacity() * sizeof(double));
-}
-
-// Widens mn .. mx by the samples p[0 .. n) in one tight pass the compiler vectorises. The
-// baseline x86-64 instruction set has no packed 32-bit minimum and maximum; on processors
-// that have them (SSE4.1, AVX2) a build of its own makes the full-history scans bound by
-// memory, not by arithmetic. Not under ThreadSanitizer: the clone picker runs while the
-// program is still being loaded, before the sanitizer's runtime, and its instrumented code
-// crashes there.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("default", "sse4.1", "avx2")))
-#endif
-void sampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
-    int32_t lo = mn;
-    int32_t hi = mx;
-    for (int32_t i = 0; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
-    mn = lo;
-    mx = hi;
-}
-
 } // namespace
-
-struct TLineSeries::Impl {
-    TChart* chart = nullptr;
-    int channel = 0;
-    std::deque<Segment> segs;
-    int count = 0;
-    // Room asked for (ReserveAppend) that the next owned run at the end is to get.
-    size_t appendRoom = 0;
-    // Bumped by every change of the points; the drawing cache keys on it.
-    uint64_t version = 0;
-
-    mutable std::vector<int> starts; // index of each run's first point
-    mutable bool startsValid = false;
-    mutable bool rangeValid = true;
-    mutable double minY = 0.0;
-    mutable double maxY = 0.0;
-
-    void changed() {
-        ++version;
-        startsValid = false;
-        chart->ScheduleRepaint();
-    }
-
-    void ensureStarts() const {
-        if (startsValid)
-            return;
-        starts.resize(segs.size());
-        int s = 0;
-        for (size_t k = 0; k < segs.size(); ++k) {
-            starts[k] = s;
-            s += segs[k].count();
-        }
-        startsValid = true;
-    }
-
-    // The run holding point `index` (0 <= index < count) and the index within it.
-    std::pair<size_t, int> locate(int index) const {
-        const int front = segs.front().count();
-        if (index < front)
-            return {0, index};
-        const int back = segs.back().count();
-        if (index >= count - back)
-            return {segs.size() - 1, index - (count - back)};
-        ensureStarts();
-        const auto it = std::upper_bound(starts.begin(), starts.end(), index);
-        const size_t k = size_t(it - starts.begin()) - 1;
-        return {k, index - starts[k]};
-    }
-
-    double lastX() const { return segs.back().x(segs.back().count() - 1); }
-
-    // Number of points with X <= x (inclusive) or X < x: where a point with this X goes,
-    // or where the points at or beyond x begin.
-    int countBelow(double x, bool inclusive) const {
-        if (count == 0)
-            return 0;
-        if (std::isnan(x))
-            return count;
-        // The first run whose first X is beyond x; every run before it but the last lies
-        // wholly at or below x, and no point of the runs from it on counts.
-        ensureStarts();
-        size_t lo = 0;
-        size_t hi = segs.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            const double fx = segs[mid].x(0);
-            if (inclusive ? fx <= x : fx < x)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == 0)
-            return 0;
-        const size_t k = lo - 1;
-        return starts[k] + segs[k].countBelow(x, inclusive);
-    }
-
-    void noteAdded(double y) {
-        if (std::isnan(y))
-            return;
-        if (count == 0) {
-            minY = maxY = y;
-            rangeValid = true;
-        } else if (rangeValid) {
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
-    }
-
-    void noteRemoved(double y) {
-        if (rangeValid && (y <= minY || y >= maxY))
-            rangeValid = false;
-    }
-
-    void computeRange() const {
-        if (rangeValid)
-            return;
-        bool any = false;
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const Segment& s : segs) {
-            if (s.count() == 0)
-                continue;
-            if (s.kind == Segment::Store) {
-                const int32_t* p = DataGraph[channel] + s.first;
-                const int n = s.count();
-                int32_t mn = p[0];
-                int32_t mx = p[0];
-                sampleExtremes(p, n, mn, mx);
-                lo = std::min(lo, double(mn));
-                hi = std::max(hi, double(mx));
-                any = true;
-            } else {
-                const double* ys = s.yData(channel);
-                for (int i = 0; i < s.count(); ++i) {
-                    const double v = ys[i];
-                    if (v < lo)
-                        lo = v;
-                    if (v > hi)
-                        hi = v;
-                    any = any || !std::isnan(v);
-                }
-            }
-        }
-        minY = any ? lo : 0.0;
-        maxY = any ? hi : 0.0;
-        rangeValid = true;
-    }
-
-    // Inserts an owned point before the point now at `pos` (at the end for pos == count).
-    void insertOwned(int pos, double x, double y) {
-        noteAdded(y);
-        if (pos == count) {
-            if (segs.empty() || segs.back().kind != Segment::Owned) {
-                segs.push_back(Segment::ownedPoint(x, y));
-                if (appendRoom > 0) {
-                    reserveOwned(segs.back(), appendRoom);
-                    appendRoom = 0;
-                }
-            } else {
-                segs.back().xs.push_back(x);
-                segs.back().ys.push_back(y);
-            }
-            ++count;
-            return;
-        }
-        const auto [k, local] = locate(pos);
-        Segment& s = segs[k];
-        if (local == 0 && k > 0 && segs[k - 1].kind == Segment::Owned) {
-            segs[k - 1].xs.push_back(x);
-            segs[k - 1].ys.push_back(y);
-        } else if (s.kind == Segment::Owned) {
-            if (local == 0 && s.offset > 0) {
-                --s.offset;
-                s.xs[s.offset] = x;
-                s.ys[s.offset] = y;
-            } else {
-                const auto at = std::ptrdiff_t(s.offset) + local;
-                s.xs.insert(s.xs.begin() + at, x);
-                s.ys.insert(s.ys.begin() + at, y);
-            }
-        } else if (local == 0) {
-            segs.insert(segs.begin() + std::ptrdiff_t(k), Segment::ownedPoint(x, y));
-        } else {
-            // Inside a run of store rows or shared points: split it around the new point.
-            Segment rest = s.tail(s.first + local);
-            s.end = rest.first;
-            const auto at = segs.begin() + std::ptrdiff_t(k) + 1;
-            segs.insert(at, {Segment::ownedPoint(x, y), std::move(rest)});
-        }
-        ++count;
-    }
-
-    void appendStoreRows(int32_t firstRow, int32_t endRow) {
-        if (firstRow == endRow)
-            return;
-        // A few rows (a live-view tick) keep the known extremes up to date; a long run is
-        // scanned when the extremes are next asked for.
-        if (count == 0 || !rangeValid || endRow - firstRow > 64)
-            rangeValid = false;
-        else {
-            for (int32_t r = firstRow; r < endRow; ++r)
-                noteAdded(double(DataGraph[channel][r]));
-        }
-        if (!segs.empty() && segs.back().kind == Segment::Store && segs.back().end == firstRow)
-            segs.back().end = endRow;
-        else
-            segs.push_back(Segment::storeRows(firstRow, endRow));
-        count += endRow - firstRow;
-    }
-
-    void removeSegment(size_t k) {
-        segs.erase(segs.begin() + std::ptrdiff_t(k));
-        // Two store runs that met around the removed one become one run again.
-        if (k > 0 && k < segs.size() && segs[k - 1].kind == Segment::Store &&
-            segs[k].kind == Segment::Store && segs[k - 1].end == segs[k].first) {
-            segs[k - 1].end = segs[k].end;
-            segs.erase(segs.begin() + std::ptrdiff_t(k));
-        }
-    }
-};
 
 // The ticker of a chart axis.
 //
@@ -684,7 +374,7 @@ void SeriesPlottable::build(const QRect& area) {
             const int end = std::min(s.count(), begin + remaining);
             remaining -= end - begin;
             for (int i = begin; i < end; ++i) {
-                const double y = s.y(d.channel, i);
+                const double y = s.y(d.samples(), d.channel, i);
                 if (!std::isnan(y))
                     polyline_.append(QPointF(xOffset + s.x(i) * xScale, py(y)));
             }
@@ -760,7 +450,7 @@ void SeriesPlottable::build(const QRect& area) {
         }
         // Store rows: each column's rows follow from the scale, and their extremes come
         // from one tight pass over the samples.
-        const int32_t* samples = DataGraph[d.channel];
+        const int32_t* samples = d.samples();
         int32_t row = s.first + begin;
         const int32_t rowEnd = s.first + end;
         if (xScale > 0.125) {
@@ -791,7 +481,7 @@ void SeriesPlottable::build(const QRect& area) {
                                                            : int32_t(next);
             int32_t mn = samples[row];
             int32_t mx = samples[row];
-            sampleExtremes(samples + row, stop - row, mn, mx);
+            SampleExtremes(samples + row, stop - row, mn, mx);
             if (c.points == 0 || col != c.col) {
                 emitColumn(c);
                 c = Column{col, 0, px, double(samples[row]), 0.0, double(mn), double(mx)};
@@ -973,218 +663,6 @@ void SeriesPlottable::drawAxisParallel(const QLine& line) {
         raster_.PixelColumn(line.x1(), line.y1(), line.y2());
     else
         raster_.PixelRow(line.y1(), line.x1(), line.x2());
-}
-
-// ---------------------------------------------------------------------------------------
-// TLineSeries
-
-TLineSeries::TLineSeries(TChart* chart, int channel) : d(std::make_unique<Impl>()) {
-    if (channel < 0 || channel >= KanalCount)
-        throw std::out_of_range("Chart channel " + std::to_string(channel) + " is outside 0 .. " +
-                                std::to_string(KanalCount - 1));
-    d->chart = chart;
-    d->channel = channel;
-}
-
-int TLineSeries::Count() const {
-    return d->count;
-}
-
-static void checkIndex(int index, int count) {
-    if (index < 0 || index >= count)
-        throw std::out_of_range("Series point index " + std::to_string(index) +
-                                " is outside 0 .. " + std::to_string(count - 1));
-}
-
-double TLineSeries::GetxValue(int index) const {
-    checkIndex(index, d->count);
-    const auto [k, local] = d->locate(index);
-    return d->segs[k].x(local);
-}
-
-double TLineSeries::GetyValue(int index) const {
-    checkIndex(index, d->count);
-    const auto [k, local] = d->locate(index);
-    return d->segs[k].y(d->channel, local);
-}
-
-double TLineSeries::MinYValue() const {
-    d->computeRange();
-    return d->count == 0 ? 0.0 : d->minY;
-}
-
-double TLineSeries::MaxYValue() const {
-    d->computeRange();
-    return d->count == 0 ? 0.0 : d->maxY;
-}
-
-void TLineSeries::ForEachRun(int from, int to,
-                             const std::function<void(const int32_t*, int)>& samples,
-                             const std::function<void(const double*, int)>& values) const {
-    from = std::max(from, 0);
-    to = std::min(to, d->count);
-    if (from >= to)
-        return;
-    const auto [k0, local0] = d->locate(from);
-    int remaining = to - from;
-    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
-        const Segment& s = d->segs[k];
-        const int begin = k == k0 ? local0 : 0;
-        const int n = std::min(s.count() - begin, remaining);
-        remaining -= n;
-        if (n <= 0)
-            continue;
-        if (s.kind == Segment::Store)
-            samples(DataGraph[d->channel] + s.first + begin, n);
-        else
-            values(s.yData(d->channel) + begin, n);
-    }
-}
-
-int TLineSeries::CountBelow(double x, bool inclusive) const {
-    return d->countBelow(x, inclusive);
-}
-
-void TLineSeries::AddPoints(std::shared_ptr<const PointColumns> points) {
-    if (!points || points->size() == 0)
-        return;
-    const size_t n = points->size();
-    if (n > size_t(std::numeric_limits<int>::max() - d->count))
-        throw std::length_error("Too many points for one series");
-    if (d->count == 0 || points->x.front() >= d->lastX()) {
-        // The common case (the series was just cleared): the whole file is one run.
-        d->segs.push_back(Segment::sharedPoints(points, 0, int32_t(n)));
-        d->count += int(n);
-        d->rangeValid = false;
-    } else {
-        const std::vector<double>& ys = points->y[size_t(d->channel)];
-        for (size_t i = 0; i < n; ++i) {
-            const double x = points->x[i];
-            const int pos = x >= d->lastX() ? d->count : d->countBelow(x, true);
-            d->insertOwned(pos, x, ys[i]);
-        }
-    }
-    d->changed();
-}
-
-bool TLineSeries::HoldsOnlyStoreRows() const {
-    return std::all_of(d->segs.begin(), d->segs.end(),
-                       [](const Segment& s) { return s.kind == Segment::Store; });
-}
-
-void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
-    from = std::max(from, 0);
-    to = std::min(to, d->count);
-    if (from >= to)
-        return;
-    const auto [k0, local0] = d->locate(from);
-    int remaining = to - from;
-    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
-        const Segment& s = d->segs[k];
-        const int begin = k == k0 ? local0 : 0;
-        const int n = std::min(s.count() - begin, remaining);
-        remaining -= n;
-        if (s.kind == Segment::Store) {
-            if (xs != nullptr)
-                for (int i = 0; i < n; ++i)
-                    *xs++ = double(s.first + begin + i);
-            if (ys != nullptr) {
-                const int32_t* samples = DataGraph[d->channel] + s.first + begin;
-                for (int i = 0; i < n; ++i)
-                    *ys++ = double(samples[i]);
-            }
-        } else {
-            if (xs != nullptr)
-                xs = std::copy_n(s.xData() + begin, n, xs);
-            if (ys != nullptr)
-                ys = std::copy_n(s.yData(d->channel) + begin, n, ys);
-        }
-    }
-}
-
-void TLineSeries::AddXY(double x, double y) {
-    const int pos = (d->count == 0 || x >= d->lastX()) ? d->count : d->countBelow(x, true);
-    d->insertOwned(pos, x, y);
-    d->changed();
-}
-
-void TLineSeries::ReserveAppend(int count) {
-    if (count <= 0)
-        return;
-    if (!d->segs.empty() && d->segs.back().kind == Segment::Owned)
-        reserveOwned(d->segs.back(), d->segs.back().xs.size() + size_t(count));
-    else
-        d->appendRoom = size_t(count);
-}
-
-static void checkRows(int32_t firstRow, int32_t endRow) {
-    if (firstRow < 0 || endRow < firstRow || endRow > DataGraphCapacity)
-        throw std::out_of_range("Store rows " + std::to_string(firstRow) + " .. " +
-                                std::to_string(endRow) + " are outside the store of " +
-                                std::to_string(DataGraphCapacity) + " rows");
-}
-
-void TLineSeries::AddStoreRow(int32_t row) {
-    checkRows(row, row + 1);
-    AddStoreRows(row, row + 1);
-}
-
-void TLineSeries::AddStoreRows(int32_t firstRow, int32_t endRow) {
-    checkRows(firstRow, endRow);
-    if (firstRow == endRow)
-        return;
-    // Rows at or beyond the last X are appended as a run of the store; a row that falls
-    // among points already held (file points with larger X) goes in at its X like any
-    // other point, as a number copied from the store.
-    int32_t row = firstRow;
-    while (row < endRow && d->count > 0 && double(row) < d->lastX()) {
-        d->insertOwned(d->countBelow(double(row), true), double(row),
-                       double(DataGraph[d->channel][row]));
-        ++row;
-    }
-    d->appendStoreRows(row, endRow);
-    d->changed();
-}
-
-void TLineSeries::Delete(int index) {
-    checkIndex(index, d->count);
-    const auto [k, local] = d->locate(index);
-    Segment& s = d->segs[k];
-    d->noteRemoved(s.y(d->channel, local));
-    if (s.kind != Segment::Owned) {
-        if (local == 0)
-            ++s.first;
-        else if (local == s.count() - 1)
-            --s.end;
-        else {
-            // Inside a run of rows or shared points: it becomes two runs.
-            Segment rest = s.tail(s.first + local + 1);
-            s.end = s.first + local;
-            d->segs.insert(d->segs.begin() + std::ptrdiff_t(k) + 1, std::move(rest));
-        }
-    } else if (local == 0) {
-        s.dropFront();
-    } else {
-        const auto at = std::ptrdiff_t(s.offset) + local;
-        s.xs.erase(s.xs.begin() + at);
-        s.ys.erase(s.ys.begin() + at);
-    }
-    if (d->segs[k].count() == 0)
-        d->removeSegment(k);
-    --d->count;
-    if (d->count == 0) {
-        d->segs.clear();
-        d->rangeValid = true;
-    }
-    d->changed();
-}
-
-void TLineSeries::Clear() {
-    d->segs.clear();
-    d->count = 0;
-    d->appendRoom = 0;
-    d->rangeValid = true;
-    d->changed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1393,7 +871,8 @@ static QAccessibleInterface* chartAccessibleFactory(const QString& className, QO
 // TChart
 
 TChart::TChart(int channel, QWidget* parent)
-    : QWidget(parent), channel_(channel), series_(new TLineSeries(this, channel)) {
+    : QWidget(parent), channel_(channel),
+      series_(new TLineSeries(channel, StoreSamples(), [this] { ScheduleRepaint(); })) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* plot = new ChartPlot(this);
@@ -1601,7 +1080,7 @@ void TChart::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TChart::ShowStoreRows(int32_t end) {
     if (!storeView_)
-        storeView_.reset(new TLineSeries(this, channel_));
+        storeView_.reset(new TLineSeries(channel_, StoreSamples(), [this] { ScheduleRepaint(); }));
     TLineSeries& rows = *storeView_;
     end = std::clamp(end, int32_t(0), KolDataGraph.load(std::memory_order_acquire));
     // The rows already shown stay as they are: a held view follows a run by appending.

@@ -5,13 +5,12 @@
 // the series sets pixel by pixel (see TraceRaster), which keeps a repaint of all eight
 // charts well under a millisecond.
 //
-// A series never copies the sample store: points that come from the store are kept as a
-// range of store rows of one channel (X = row index, Y = the stored sample) and drawn
-// straight from the store, with a per-pixel-column minimum/maximum when many points fall
-// into one column. Only points added with AddXY (for example from a file) are held as
-// doubles of the series' own.
+// This is the drawing side. The points are the series' (ChartSeries.h), which never copies
+// the store: the chart draws store rows straight from it, with a per-pixel-column
+// minimum/maximum when many points fall into one column.
 
 #include "AccessibleTexts.h"
+#include "ChartSeries.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -21,7 +20,6 @@
 #include <stdexcept>
 #include <vector>
 
-struct PointColumns;
 class QCustomPlot;
 class QCPAxis;
 class QCPTextElement;
@@ -61,55 +59,6 @@ private:
     bool automatic_ = true;
     double minimum_ = 0.0;
     double maximum_ = 0.0;
-};
-
-class TLineSeries {
-public:
-    int Count() const;
-    double GetxValue(int index) const;
-    double GetyValue(int index) const;
-    // Smallest and largest Y of the points held; both 0 for an empty series.
-    double MinYValue() const;
-    double MaxYValue() const;
-
-    // Visits the Y values of points [from, to) in index order, one run at a time without
-    // copying: `samples` gets runs read straight from the store, `values` runs of the
-    // series' own numbers. Indices are clamped to the points held.
-    void ForEachRun(int from, int to, const std::function<void(const int32_t*, int)>& samples,
-                    const std::function<void(const double*, int)>& values) const;
-    // Number of points with X <= x (inclusive) or X < x; all of them for a NaN x.
-    int CountBelow(double x, bool inclusive) const;
-
-    // Adds a point after the last point whose X is not greater than x, so X stays
-    // ascending and equal X keep the order of adding.
-    void AddXY(double x, double y);
-    // Makes room for `count` points about to be added with AddXY after the last point (a
-    // loaded file, in ascending X), so that they are stored without regrowing. Changes no
-    // point.
-    void ReserveAppend(int count);
-    // Adds the points of a loaded file (sorted by X; this series' channel is the column
-    // it shows) as AddXY would, one after the other. After the last point they cost
-    // nothing: the series keeps the columns, which the eight series share.
-    void AddPoints(std::shared_ptr<const PointColumns> points);
-    // True when every point held is a store row (none from a file or AddXY).
-    bool HoldsOnlyStoreRows() const;
-    // Copies X (when xs is not null) and Y (when ys is not null) of points [from, to).
-    void CopyPoints(int from, int to, double* xs, double* ys) const;
-    // Appends the store row `row` of this series' channel: X = row, Y = DataGraph[channel][row].
-    // Rows must come in ascending order; consecutive rows are kept as one range, not copied.
-    void AddStoreRow(int32_t row);
-    // Appends store rows [firstRow, endRow) at once (the full-history re-plot).
-    void AddStoreRows(int32_t firstRow, int32_t endRow);
-    // Removes the point at index (the program removes index 0, the oldest).
-    void Delete(int index);
-    void Clear();
-
-private:
-    friend class TChart;
-    friend class SeriesPlottable;
-    TLineSeries(TChart* chart, int channel);
-    struct Impl;
-    std::unique_ptr<Impl> d;
 };
 
 // One channel chart: a title "Канал k", no legend, white back, a red line without point
