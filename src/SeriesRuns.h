@@ -245,6 +245,13 @@ struct TLineSeries::Impl {
 
     // Inserts an owned point before the point now at `pos` (at the end for pos == count).
     void insertOwned(int pos, double x, double y) {
+        putOwned(pos, x, y);
+        // The run starts move with every point put in: a caller that puts in many at once
+        // (a file among the points held) must not find the next one by the old starts.
+        startsValid = false;
+    }
+
+    void putOwned(int pos, double x, double y) {
         noteAdded(y);
         if (pos == count) {
             if (segs.empty() || segs.back().kind != Segment::Owned) {
