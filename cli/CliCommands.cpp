@@ -148,6 +148,9 @@ int RunConfigRead(const CliRequest& request) {
 }
 
 int RunConfigWrite(const CliRequest& request) {
+    // Ctrl+C waits for the sequence: cut short, it could leave registers written without
+    // their closing command.
+    const InterruptNotifier interrupt;
     const std::optional<ParamBytes> read = ReadConfiguration(request);
     if (!read) {
         return ExitError;
