@@ -1,6 +1,7 @@
 #include "DataFile.h"
 
 #include "MemoryHint.h"
+#include "Uperemen.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +255,15 @@ bool DataFileWriter::flush() {
     }
     used_ = 0;
     return ok_;
+}
+
+DataFields StoreRowFields(int32_t index) {
+    DataFields row;
+    row[0] = double(index);
+    for (int c = 0; c < KanalCount; ++c) {
+        row[size_t(c) + 1] = double(DataGraph[c][index]);
+    }
+    return row;
 }
 
 FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProgress* progress) {

@@ -71,6 +71,10 @@ size_t EndedLinesLength(std::string_view bytes);
 FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double availableBytes,
                               FileProgress* progress = nullptr, DataLines lines = DataLines::All);
 
+// Row `index` of the sample store as a data-file point: X the row's index, Y the eight
+// samples. The caller has read KolDataGraph (acquire) and found the row below it.
+DataFields StoreRowFields(int32_t index);
+
 // Writes lines with CR LF to a device through a buffer of its own.
 class DataFileWriter {
 public:

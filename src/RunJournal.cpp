@@ -238,12 +238,7 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
         const int32_t published = KolDataGraph.load(std::memory_order_acquire);
         bool ok = true;
         for (; written < published && ok; ++written) {
-            DataFields row;
-            row[0] = double(written);
-            for (int c = 0; c < KanalCount; ++c) {
-                row[size_t(c) + 1] = double(DataGraph[c][written]);
-            }
-            ok = writer.append(row);
+            ok = writer.append(StoreRowFields(written));
             unsynced = true;
         }
         ok = writer.flush() && ok;

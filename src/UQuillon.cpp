@@ -20,7 +20,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <algorithm>
 
 TFormQuillon* FormQuillon = nullptr;
@@ -48,50 +47,6 @@ constexpr int FallbackFrameWidth = 8;
 constexpr int FallbackFrameHeight = 28;
 
 const char* const DataFileFilter = "Данные 8-ми канальной платы (*.quil)|*.quil|Все|*.*";
-
-// Orders "/dev/ttyUSB2" before "/dev/ttyUSB10": digit runs compare by value.
-bool NaturalLess(const QString& a, const QString& b) {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ie = i;
-            qsizetype je = j;
-            while (ie < a.size() && a[ie].isDigit()) {
-                ++ie;
-            }
-            while (je < b.size() && b[je].isDigit()) {
-                ++je;
-            }
-            // Leading zeros do not count; then the longer run is the larger number.
-            qsizetype is = i;
-            qsizetype js = j;
-            while (is + 1 < ie && a[is] == QLatin1Char('0')) {
-                ++is;
-            }
-            while (js + 1 < je && b[js] == QLatin1Char('0')) {
-                ++js;
-            }
-            const QString ta = a.mid(is, ie - is);
-            const QString tb = b.mid(js, je - js);
-            if (ta.size() != tb.size()) {
-                return ta.size() < tb.size();
-            }
-            if (ta != tb) {
-                return ta < tb;
-            }
-            i = ie;
-            j = je;
-        } else {
-            if (a[i] != b[j]) {
-                return a[i] < b[j];
-            }
-            ++i;
-            ++j;
-        }
-    }
-    return a.size() - i < b.size() - j;
-}
 
 } // namespace
 
@@ -131,22 +86,6 @@ std::optional<QString> ShiftUnitWord(int bits) {
         return QStringLiteral("разряда");
     }
     return QStringLiteral("разрядов");
-}
-
-QStringList ExtraSerialPortNames(const QStringList& devicePaths) {
-    QStringList covered;
-    for (int n = 1; n <= 9; ++n) {
-        const QString name = QStringLiteral("COM%1").arg(n);
-        covered << name << DevicePathForPortName(name);
-    }
-    QStringList extra;
-    for (const QString& path : devicePaths) {
-        if (!path.isEmpty() && !covered.contains(path) && !extra.contains(path)) {
-            extra << path;
-        }
-    }
-    std::sort(extra.begin(), extra.end(), NaturalLess);
-    return extra;
 }
 
 TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
@@ -280,15 +219,7 @@ void TFormQuillon::FormCreate() {
     }
     cbAdrPribor->setCurrentIndex(0);
 
-    QStringList devicePaths;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        devicePaths << info.portName();
-#else
-        devicePaths << info.systemLocation();
-#endif
-    }
-    cbNamePort->addItems(ExtraSerialPortNames(devicePaths));
+    cbNamePort->addItems(ExtraSerialPortNames(FoundSerialDevicePaths()));
     cbNamePort->addItem(SimulatedBoardPortName());
     cbNamePort->setCurrentIndex(0);
 

@@ -3,6 +3,7 @@
 
 #include "AcquisitionController.h"
 #include "ChartLayer.h"
+#include "PortNames.h"
 #include "SettingsLink.h"
 #include "ui_UQuillon.h"
 
@@ -42,10 +43,6 @@ std::array<int, 8> EnlargedChartHeights(int panelHeight, int k);
 
 // The word for "bit" that goes with `bits` after the shift field; nothing for a negative count.
 std::optional<QString> ShiftUnitWord(int bits);
-
-// Serial ports found on the machine that the fixed "COM1" .. "COM9" entries do not already
-// name, in natural order without repeats.
-QStringList ExtraSerialPortNames(const QStringList& devicePaths);
 
 class TFormQuillon : public QWidget, public Ui::TFormQuillon, private AcquisitionView {
     Q_OBJECT

@@ -1,0 +1,134 @@
+// quillon-cli acquiring from the board simulator (its own process, a pseudo-terminal at
+// 115200 bit/s) at 50 polls a second with 1 ms before each request, writing its data file.
+//
+//   cpu, acquire   CPU of the tool's process (user + system, from the kernel's account of
+//                  the reaped child) over the wall time of the run, in per cent of one core
+//   floor          CPU of the same command taking one row: starting, opening and ending
+//   cpu, polling   the run's CPU less the floor, over its wall time: what polling itself
+//                  costs, the goal's figure (a bench run lasts minutes, not ten seconds)
+//
+// Seconds per run: QUILLON_BENCH_CPU_SECONDS (default 10). Each figure is the median of
+// QUILLON_BENCH_RUNS runs (default 3).
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Measured {
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    int code = -1;
+};
+
+// Runs the tool to its end; only it is reaped meanwhile, so the children's account grows
+// by its CPU alone.
+Measured RunCli(const QStringList& args) {
+    Measured measured;
+    const double before = childrenCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cli.start(QStringLiteral(QUILLON_CLI), args);
+    if (cli.waitForFinished(600000)) {
+        measured.code = cli.exitCode();
+    }
+    measured.wallSeconds = double(wall.elapsed()) / 1000.0;
+    measured.cpuSeconds = childrenCpuSeconds() - before;
+    return measured;
+}
+
+void row(const char* name, double value, const char* unit, const QString& floor,
+         const QString& ratio, const char* goal, bool ok) {
+    std::printf("%-34s %10.2f %-6s %14s %8s   %-14s %s\n", name, value, unit, qPrintable(floor),
+                qPrintable(ratio), goal, ok ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = envInt("QUILLON_BENCH_RUNS", 3);
+    const int seconds = envInt("QUILLON_BENCH_CPU_SECONDS", 10);
+
+    QProcess board;
+    board.setProgram(QStringLiteral(QUILLON_BOARD_SIM));
+    board.setArguments({QStringLiteral("--speed"), QStringLiteral("115200")});
+    board.start();
+    board.waitForStarted();
+    while (!board.canReadLine() && board.waitForReadyRead(5000)) {
+    }
+    const QString path = QString::fromLocal8Bit(board.readLine()).trimmed();
+    QTemporaryDir dir;
+    const QStringList common = {QStringLiteral("acquire"),
+                                QStringLiteral("--port"),
+                                path,
+                                QStringLiteral("--baud"),
+                                QStringLiteral("115200"),
+                                QStringLiteral("--rate"),
+                                QStringLiteral("50"),
+                                QStringLiteral("--sleep"),
+                                QStringLiteral("1"),
+                                QStringLiteral("--out"),
+                                dir.filePath(QStringLiteral("run.quil"))};
+
+    std::printf("%-34s %10s %-6s %14s %8s   %-14s %s\n", "quillon-cli", "median", "", "floor",
+                "ratio", "goal", "");
+    std::vector<double> floors;
+    std::vector<double> shares;
+    std::vector<double> steady;
+    bool allPassed = true;
+    for (int i = 0; i < runs; ++i) {
+        const Measured one =
+            RunCli(common + QStringList{QStringLiteral("--count"), QStringLiteral("1")});
+        floors.push_back(one.cpuSeconds);
+        const Measured run =
+            RunCli(common + QStringList{QStringLiteral("--seconds"), QString::number(seconds)});
+        allPassed = allPassed && one.code == 0 && run.code == 0;
+        shares.push_back(100.0 * run.cpuSeconds / std::max(run.wallSeconds, 1e-9));
+        steady.push_back(100.0 * (run.cpuSeconds - one.cpuSeconds) /
+                         std::max(run.wallSeconds, 1e-9));
+    }
+    board.kill();
+    board.waitForFinished(5000);
+
+    const double floorCpu = median(floors);
+    const double share = median(shares);
+    const double runCpu = share / 100.0 * seconds;
+    row("cpu of a one-row run (the floor)", floorCpu, "s", "-", "-", "-", true);
+    const double polling = median(steady);
+    const QString floorText = QStringLiteral("%1 s").arg(floorCpu, 0, 'f', 3);
+    const QString ratio =
+        floorCpu > 0 ? QString::number(runCpu / floorCpu, 'f', 1) : QStringLiteral("-");
+    row("cpu, acquire 50/s with --out", share, "%core", floorText, ratio, "-", allPassed);
+    row("cpu, polling (run less the floor)", polling, "%core", floorText, ratio, "<= 2 %",
+        polling <= 2.0 && allPassed);
+    return 0;
+}

@@ -1,0 +1,188 @@
+// acquire: the poll cycle at the asked rate, as "Пуск" runs it, with every stored row
+// written to the data file as it arrives and the statistics and limits at the end.
+#include "CliCommands.h"
+#include "CliOutput.h"
+#include "CliSignals.h"
+#include "CliStatistics.h"
+#include "Functions.h"
+#include "LinkHealth.h"
+#include "PollCycle.h"
+#include "StoreRowWriter.h"
+#include "Uperemen.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+constexpr int ReadTimeoutMs = 70; // per read attempt, as at the start of acquisition
+
+enum class RunEnd { Done, StoreFull, Silent, Interrupted, FileFailed };
+
+struct RunResult {
+    RunEnd end = RunEnd::Done;
+    int32_t rows = 0;
+    qint64 ms = 0;
+};
+
+// Ticks at the rate, admits a cycle when none is in flight, and ends the run when its count
+// or time is reached, the board has been silent too long, the operator interrupts or the
+// file cannot be written.
+RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
+    std::atomic<bool> storeFull{false};
+    PollWorker::instance().SetStoreFullHandler([&storeFull] { storeFull.store(true); });
+
+    QEventLoop loop;
+    InterruptNotifier interrupt;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1000 / request.rate);
+    QElapsedTimer clock;
+    QElapsedTimer sinceGood;
+    int32_t lastRows = 0;
+    RunResult result;
+
+    const auto finish = [&](RunEnd end) {
+        tick.stop();
+        result.end = end;
+        loop.quit();
+    };
+    QObject::connect(&interrupt, &InterruptNotifier::Interrupted, &loop,
+                     [&] { finish(RunEnd::Interrupted); });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
+        if (rows != lastRows) {
+            lastRows = rows;
+            sinceGood.restart();
+        }
+        if (writer != nullptr && writer->Failed()) {
+            finish(RunEnd::FileFailed);
+        } else if (storeFull.load()) {
+            finish(RunEnd::StoreFull);
+        } else if ((request.count > 0 && rows >= request.count) ||
+                   (request.seconds > 0 && clock.elapsed() >= qint64(request.seconds * 1000))) {
+            finish(RunEnd::Done);
+        } else if (sinceGood.elapsed() >= qint64(request.timeoutS * 1000)) {
+            finish(RunEnd::Silent);
+        } else {
+            PollWorker::instance().TryAdmit();
+        }
+    });
+    clock.start();
+    sinceGood.start();
+    tick.start();
+    if (InterruptNotifier::Pending()) {
+        finish(RunEnd::Interrupted);
+    } else {
+        PollWorker::instance().TryAdmit(); // the first poll at once, as the timer's first tick
+        loop.exec();
+    }
+    // A cycle in flight ends and may still store its row; the file gets it too.
+    PollWorker::instance().WaitIdle();
+    PollWorker::instance().SetStoreFullHandler({});
+    result.ms = clock.elapsed();
+    return result;
+}
+
+QString EndText(const RunResult& result, const CliRequest& request) {
+    const BoardLine line{request.port, request.baud, request.address};
+    switch (result.end) {
+    case RunEnd::Silent:
+        return QStringLiteral("плата не отвечает %1 с (%2); принято строк: %3")
+            .arg(request.timeoutS)
+            .arg(LineText(line))
+            .arg(result.rows);
+    case RunEnd::Interrupted:
+        return QStringLiteral("опрос прерван; принято строк: %1").arg(result.rows);
+    case RunEnd::FileFailed:
+        return QStringLiteral("Cannot create file %1").arg(request.out);
+    case RunEnd::Done:
+    case RunEnd::StoreFull:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+int RunAcquire(const CliRequest& request) {
+    // The file first: one that cannot be made stops the command before the board is asked.
+    std::unique_ptr<QFile> file;
+    if (!request.out.isEmpty()) {
+        file = std::make_unique<QFile>(request.out);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            PrintError(QStringLiteral("Cannot create file %1").arg(request.out));
+            return ExitError;
+        }
+    }
+
+    // The start sequence's settings, then the port.
+    NamePort.store(request.port);
+    BaudRate.store(request.baud);
+    AdrPribor.store(request.address);
+    SleepTime.store(request.sleepMs);
+    PorazryadniySdvig.store(request.shift);
+    KolDataGraph.store(0, std::memory_order_release);
+    PosViewGraph.store(0);
+    if (!PortOpen(ReadTimeoutMs)) {
+        ClosePort();
+        PrintError(TakePortMessage());
+        return ExitError;
+    }
+
+    std::unique_ptr<StoreRowWriter> writer;
+    if (file) {
+        writer = std::make_unique<StoreRowWriter>(*file);
+        writer->Start();
+    }
+    const LinkCounts before = PollLinkCounters().Snapshot();
+    RunResult result = Poll(request, writer.get());
+    ClosePort();
+    result.rows = KolDataGraph.load(std::memory_order_acquire);
+    if (writer && !writer->Finish()) {
+        result.end = RunEnd::FileFailed;
+    }
+    if (file) {
+        file->close();
+    }
+    const LinkCounts counts = CountsSince(PollLinkCounters().Snapshot(), before);
+
+    const ChannelFiguresSet figures = StoreFigures(result.rows);
+    const std::vector<LimitFailure> failures = CheckLimits(figures, request.limits, request.shift);
+    if (request.json) {
+        QJsonObject json = StatisticsJson(figures, request.shift, result.rows, failures);
+        json.insert(QStringLiteral("polls"), qint64(counts.asked));
+        json.insert(QStringLiteral("dropped"), qint64(counts.dropped()));
+        json.insert(QStringLiteral("seconds"), double(result.ms) / 1000.0);
+        PrintOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)));
+    } else {
+        const QString range =
+            StatisticsRangeText(result.rows, 0.0, result.rows > 0 ? double(result.rows - 1) : 0.0);
+        PrintOut(StatisticsTableText(range, figures, request.shift) +
+                 QStringLiteral("Опросов: %1, принято: %2, отброшено: %3\n")
+                     .arg(counts.asked)
+                     .arg(result.rows)
+                     .arg(counts.dropped()));
+    }
+
+    const QString endText = EndText(result, request);
+    if (!endText.isEmpty()) {
+        PrintError(endText);
+        return ExitError;
+    }
+    if (result.rows == 0) {
+        PrintError(QStringLiteral("плата не прислала ни одного ответа (%1)")
+                       .arg(LineText({request.port, request.baud, request.address})));
+        return ExitError;
+    }
+    if (!failures.empty()) {
+        PrintError(LimitFailuresText(failures));
+        return ExitFailed;
+    }
+    return ExitPass;
+}

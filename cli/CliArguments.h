@@ -1,0 +1,65 @@
+#pragma once
+// The command line of quillon-cli taken apart: which command, its options and values,
+// checked before anything touches a port or a file. Pure: no I/O.
+
+#include "CliRegisters.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum class CliCommand { Help, Ports, ConfigRead, ConfigWrite, ConfigCheck, Acquire, Scan };
+
+// Limits on the statistics of an acquisition; a channel outside one fails the run.
+struct CliLimits {
+    std::optional<double> maxNoise;         // standard deviation, in stored units
+    std::optional<double> maxRange;         // peak to peak, in stored units
+    std::optional<double> minEffectiveBits; // bits
+    std::optional<double> minNoiseFreeBits; // bits
+    std::array<bool, 8> channels{true, true, true, true, true, true, true, true};
+
+    bool any() const { return maxNoise || maxRange || minEffectiveBits || minNoiseFreeBits; }
+};
+
+struct CliRequest {
+    CliCommand command = CliCommand::Help;
+    bool help = false; // --help of the command
+
+    // The line to the board.
+    QString port;
+    int baud = 9600;
+    int address = 1;
+    int sleepMs = 10; // pause before each request, as the panel's default
+
+    bool json = false;
+    std::vector<RowValue> assignments; // config write, in the order given
+    QString expectFile;                // config check
+
+    // acquire
+    int rate = 10;         // polls a second, 1..50
+    int64_t count = 0;     // rows to take; 0: by time
+    double seconds = 0;    // how long to poll; 0: by count
+    int shift = 0;         // bits, 0..8
+    QString out;           // data file; empty: none
+    double timeoutS = 5.0; // no good reply for this long ends the run
+    CliLimits limits;
+
+    bool first = false; // scan: stop at the first board found
+};
+
+struct CliParse {
+    std::optional<CliRequest> request;
+    QString error; // what is wrong with the command line, when request is empty
+};
+
+// `args` without the program's name.
+CliParse ParseCliArguments(const QStringList& args);
+
+// The text --help prints for a command (Help: the overview of all commands).
+QString CliHelpText(CliCommand command);
+
+// The seven line speeds of the program's list, slowest first.
+std::vector<int> ListedBaudRates();

@@ -1,0 +1,288 @@
+#include "CliCommands.h"
+
+#include "BoardFinder.h"
+#include "ByteLine.h"
+#include "CliConfig.h"
+#include "CliOutput.h"
+#include "CliSignals.h"
+#include "PortNames.h"
+#include "SettingsLink.h"
+#include "Uperemen.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSerialPortInfo>
+#include <future>
+
+namespace {
+
+BoardLine LineOf(const CliRequest& request) {
+    return {request.port, request.baud, request.address};
+}
+
+// Runs one settings job and waits for its result.
+template <class Result, class Job> Result Await(Job job) {
+    std::promise<Result> promise;
+    std::future<Result> future = promise.get_future();
+    job([&promise](const Result& result) { promise.set_value(result); });
+    return future.get();
+}
+
+void CloseSettingsPort() {
+    SettingsLink::CloseLater();
+    SettingsLink::WaitIdle();
+}
+
+// Opens the port and reads the configuration; on failure says why and gives nothing.
+std::optional<ParamBytes> ReadConfiguration(const CliRequest& request) {
+    SleepTime.store(request.sleepMs);
+    const BoardLine line = LineOf(request);
+    const ConfigReadResult result = Await<ConfigReadResult>(
+        [&](std::function<void(const ConfigReadResult&)> done) { SettingsLink::Read(line, done); });
+    const QString portMessage = TakePortMessage();
+    if (!portMessage.isEmpty()) {
+        CloseSettingsPort();
+        PrintError(portMessage);
+        return std::nullopt;
+    }
+    if (!result.ok) {
+        CloseSettingsPort();
+        PrintError(
+            QStringLiteral("плата не ответила на чтение настройки (%1)").arg(LineText(line)));
+        return std::nullopt;
+    }
+    return result.values;
+}
+
+QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
+    if (name == SimulatedBoardPortName()) {
+        return QStringLiteral("(в программе)\tплата-имитатор; в командной строке: sim");
+    }
+    const QString device = DevicePathForPortName(name);
+    for (const QSerialPortInfo& info : found) {
+#ifdef Q_OS_WIN
+        const QString location = info.portName();
+#else
+        const QString location = info.systemLocation();
+#endif
+        if (location != device) {
+            continue;
+        }
+        QStringList about;
+        if (!info.description().isEmpty()) {
+            about << info.description();
+        }
+        if (!info.manufacturer().isEmpty()) {
+            about << info.manufacturer();
+        }
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+            about << QStringLiteral("USB %1:%2")
+                         .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                         .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+        }
+        return QStringLiteral("%1\t%2").arg(device, about.isEmpty()
+                                                        ? QStringLiteral("есть в системе")
+                                                        : about.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("%1\tнет в системе").arg(device);
+}
+
+} // namespace
+
+int RunCli(const QStringList& args) {
+    const CliParse parse = ParseCliArguments(args);
+    if (!parse.request) {
+        PrintError(parse.error);
+        return ExitError;
+    }
+    const CliRequest& request = *parse.request;
+    if (request.help) {
+        PrintOut(CliHelpText(request.command));
+        return ExitPass;
+    }
+    CapturePortMessages();
+    switch (request.command) {
+    case CliCommand::Help:
+        PrintOut(CliHelpText(request.command));
+        return ExitPass;
+    case CliCommand::Ports:
+        return RunPorts();
+    case CliCommand::ConfigRead:
+        return RunConfigRead(request);
+    case CliCommand::ConfigWrite:
+        return RunConfigWrite(request);
+    case CliCommand::ConfigCheck:
+        return RunConfigCheck(request);
+    case CliCommand::Acquire:
+        return RunAcquire(request);
+    case CliCommand::Scan:
+        return RunScan(request);
+    }
+    return ExitError;
+}
+
+int RunPorts() {
+    const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    QString text;
+    for (const QString& name : ListedPortNames(FoundSerialDevicePaths())) {
+        text += name + QLatin1Char('\t') + PortNote(name, found) + QLatin1Char('\n');
+    }
+    PrintOut(text);
+    return ExitPass;
+}
+
+int RunConfigRead(const CliRequest& request) {
+    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    if (!values) {
+        return ExitError;
+    }
+    CloseSettingsPort();
+    if (request.json) {
+        PrintOut(QString::fromUtf8(
+            QJsonDocument(ConfigJson(*values, LineOf(request))).toJson(QJsonDocument::Indented)));
+    } else {
+        PrintOut(ConfigText(*values));
+    }
+    return ExitPass;
+}
+
+int RunConfigWrite(const CliRequest& request) {
+    // Ctrl+C waits for the sequence: cut short, it could leave registers written without
+    // their closing command.
+    const InterruptNotifier interrupt;
+    const std::optional<ParamBytes> read = ReadConfiguration(request);
+    if (!read) {
+        return ExitError;
+    }
+    const ParamBytes edited = ApplyRowValues(*read, request.assignments);
+    const ParamWritePlan plan = PlanParamWrites(*read, edited);
+    if (plan.writes.empty()) {
+        CloseSettingsPort();
+        PrintOut(QStringLiteral("Изменений нет: на плату ничего не записано.\n"));
+        return ExitPass;
+    }
+    const ConfigWriteResult result =
+        Await<ConfigWriteResult>([&](std::function<void(const ConfigWriteResult&)> done) {
+            SettingsLink::Write(request.address, plan.writes, plan.closing, done);
+        });
+    CloseSettingsPort();
+    QString text;
+    for (const RegisterWrite& write : result.acknowledged) {
+        const int row = write.reg - FirstParamRegister;
+        text += QStringLiteral("%1 %2: %3 -> %4\n")
+                    .arg(write.reg)
+                    .arg(RegisterKey(row))
+                    .arg((*read)[size_t(row)])
+                    .arg(write.value);
+    }
+    if (result.address != request.address) {
+        text += QStringLiteral("Плата отвечает по адресу %1.\n").arg(result.address);
+    }
+    PrintOut(text);
+    if (!result.allDone()) {
+        PrintError(QStringLiteral("плата не подтвердила запись: %1 (%2)")
+                       .arg(UnwrittenRegisterNames(result).join(QStringLiteral(", ")),
+                            LineText(LineOf(request))));
+        return ExitError;
+    }
+    if (InterruptNotifier::Pending()) {
+        PrintError(QStringLiteral("прервано; запись настройки завершена"));
+        return ExitError;
+    }
+    return ExitPass;
+}
+
+int RunConfigCheck(const CliRequest& request) {
+    QFile file(request.expectFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        PrintError(QStringLiteral("Cannot open file %1").arg(request.expectFile));
+        return ExitError;
+    }
+    const ExpectedConfig expected = ParseExpectedConfig(file.readAll());
+    if (!expected.error.isEmpty()) {
+        PrintError(QStringLiteral("%1: %2").arg(request.expectFile, expected.error));
+        return ExitError;
+    }
+    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    if (!values) {
+        return ExitError;
+    }
+    CloseSettingsPort();
+    const std::vector<ConfigDifference> differences =
+        ConfigDifferences(expected.registers, *values);
+    if (differences.empty()) {
+        PrintOut(QStringLiteral("Настройка совпадает с %1 (%2 регистров).\n")
+                     .arg(request.expectFile)
+                     .arg(expected.registers.size()));
+        return ExitPass;
+    }
+    QString text;
+    for (const ConfigDifference& difference : differences) {
+        text += ConfigDifferenceText(difference) + QLatin1Char('\n');
+    }
+    PrintOut(text);
+    PrintError(QStringLiteral("настройка отличается от %1 в %2 регистрах")
+                   .arg(request.expectFile)
+                   .arg(differences.size()));
+    return ExitFailed;
+}
+
+int RunScan(const CliRequest& request) {
+    SleepTime.store(request.sleepMs);
+    const std::vector<int> bauds = ListedBaudRates();
+    FinderRequest finder;
+    finder.port = request.port;
+    finder.tries = FinderOrder(bauds, request.baud, request.address);
+    finder.likelyTries = FinderLikelyTries(bauds, request.baud, request.address);
+    finder.sleepMs = request.sleepMs;
+
+    QEventLoop loop;
+    BoardSearch search;
+    InterruptNotifier interrupt;
+    int found = 0;
+    bool interrupted = false;
+    bool stoppedAtFirst = false;
+    FinderEnd end = FinderEnd::Completed;
+    QObject::connect(&interrupt, &InterruptNotifier::Interrupted, &loop, [&] {
+        interrupted = true;
+        search.Cancel();
+    });
+    QObject::connect(&search, &BoardSearch::BoardFound, &loop, [&](FinderTry board) {
+        ++found;
+        PrintOut(QStringLiteral("%1\t%2\n").arg(board.baud).arg(board.address));
+        if (request.first && !stoppedAtFirst) {
+            stoppedAtFirst = true;
+            search.Cancel();
+        }
+    });
+    QObject::connect(&search, &BoardSearch::Finished, &loop, [&](FinderEnd how) {
+        end = how;
+        loop.quit();
+    });
+    search.Start(finder);
+    loop.exec();
+
+    const QString endText = FinderEndText(end, request.port, found);
+    switch (end) {
+    case FinderEnd::OpenFailed:
+    case FinderEnd::SettingsFailed:
+    case FinderEnd::PortLost:
+        TakePortMessage();
+        PrintError(endText);
+        return ExitError;
+    case FinderEnd::Cancelled:
+        if (interrupted) {
+            PrintError(QStringLiteral("поиск прерван; найдено плат: %1").arg(found));
+            return ExitError;
+        }
+        return found > 0 ? ExitPass : ExitFailed;
+    case FinderEnd::Completed:
+        break;
+    }
+    if (found == 0) {
+        PrintError(endText);
+        return ExitFailed;
+    }
+    return ExitPass;
+}

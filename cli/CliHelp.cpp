@@ -1,0 +1,119 @@
+// The --help texts of quillon-cli.
+#include "CliArguments.h"
+
+namespace {
+
+const char* const LineHelp =
+    "  --port P       порт: COM1..COM9, путь устройства (/dev/ttyUSB0) или sim —\n"
+    "                 плата-имитатор программы\n"
+    "  --baud B       скорость, бит/с: 2400 4800 9600 19200 38400 57600 115200\n"
+    "                 (по умолчанию 9600)\n"
+    "  --address A    адрес платы 1..127 (по умолчанию 1)\n"
+    "  --sleep MS     задержка перед каждым запросом 1..99 мс (по умолчанию 10)\n";
+
+const char* const ExitHelp = "Код выхода: 0 — норма, 1 — предел или сравнение не пройдено,\n"
+                             "2 — ошибка в командной строке или на линии.\n";
+
+const char* const RegistersHelp =
+    "Регистры (ключ, номер, допустимые значения):\n"
+    "  address 240 (1..127), baud_code 241 (0..6), delay 242, gain 243 (0..7),\n"
+    "  conversion_rate 244 (0..3), input_buffer 245 (0..1), filtering 246 (0..7),\n"
+    "  stability_low 247, stability_middle 248, stability_high 249, diagnostics 250,\n"
+    "  user1 251, user2 252, user3 253 (остальные 0..255);\n"
+    "  stability — три байта 247..249 одним числом 0..16777215.\n";
+
+const char* const JsonHelp =
+    "Формат JSON (его печатает config read --json, его же читает config check --expect):\n"
+    "  {\"port\": ..., \"baud\": ..., \"address\": ...,\n"
+    "   \"registers\": [{\"register\": 240, \"key\": \"address\", \"name\": \"...\", \"value\": "
+    "1},\n"
+    "                 ...],\n"
+    "   \"stability\": 100000, \"stability_text\": \"0x0186A0 (100000)\"}\n"
+    "В ожидаемом наборе сверяются только перечисленные регистры: каждый задан\n"
+    "полем \"register\" (240..253) или \"key\" и полем \"value\"; прочие поля не читаются.\n";
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+QString CliHelpText(CliCommand command) {
+    switch (command) {
+    case CliCommand::Help:
+        return Text("quillon-cli — проверка восьмиканальной платы АЦП без окна программы.\n"
+                    "\n"
+                    "Команды:\n"
+                    "  ports                       порты, которые предлагает программа\n"
+                    "  config read                 прочитать 14 регистров настройки\n"
+                    "  config write ИМЯ=ЗНАЧЕНИЕ…  записать изменённые регистры, как «Запомнить»\n"
+                    "  config check --expect ФАЙЛ  сравнить плату с сохранённым набором\n"
+                    "  acquire                     опрос, файл данных, статистика и пределы\n"
+                    "  scan                        найти плату: все скорости и адреса\n"
+                    "\n"
+                    "quillon-cli КОМАНДА --help — параметры команды.\n") +
+               Text(ExitHelp);
+    case CliCommand::Ports:
+        return Text("quillon-cli ports\n"
+                    "\n"
+                    "Порты в порядке списка программы: имя, устройство, что о нём известно\n"
+                    "(USB-переходник: описание, изготовитель, VID:PID), последней — плата-\n"
+                    "имитатор. Через табуляцию, по порту в строке.\n");
+    case CliCommand::ConfigRead:
+        return Text("quillon-cli config read --port P [--baud B] [--address A] [--json]\n"
+                    "\n"
+                    "Читает 14 регистров настройки (240..253) одним блоком и печатает их с\n"
+                    "именами и диапазон стабильности сигнала.\n\n") +
+               Text(LineHelp) + Text("  --json         вывод в JSON (см. ниже)\n\n") +
+               Text(JsonHelp) + Text(ExitHelp);
+    case CliCommand::ConfigWrite:
+        return Text("quillon-cli config write --port P [--baud B] [--address A] ИМЯ=ЗНАЧЕНИЕ…\n"
+                    "\n"
+                    "Читает регистры, записывает те, что отличаются от прочитанных, в порядке\n"
+                    "окна «Настройка» (адрес последним) и затем команду завершения записи.\n"
+                    "Значение вне диапазона параметра — ошибка, на плату ничего не пишется.\n"
+                    "Новая скорость действует на плате после команды завершения.\n\n") +
+               Text(LineHelp) + Text("\n") + Text(RegistersHelp) + Text(ExitHelp);
+    case CliCommand::ConfigCheck:
+        return Text("quillon-cli config check --port P [--baud B] [--address A] --expect ФАЙЛ\n"
+                    "\n"
+                    "Читает регистры и сравнивает с ожидаемым набором; различия — на stdout,\n"
+                    "код 1.\n\n") +
+               Text(LineHelp) + Text("  --expect ФАЙЛ  ожидаемый набор в JSON\n\n") +
+               Text(JsonHelp) + Text(ExitHelp);
+    case CliCommand::Acquire:
+        return Text("quillon-cli acquire --port P [--baud B] [--address A] --rate N\n"
+                    "                    (--count N | --seconds S) [--shift S] [--out ФАЙЛ]\n"
+                    "                    [--timeout S] [--json] [пределы]\n"
+                    "\n"
+                    "Опрашивает плату с заданной частотой, как «Пуск», пишет строки в файл\n"
+                    "данных (формат *.quil) по мере прихода, в конце печатает статистику\n"
+                    "каналов (как окно статистики) и проверяет пределы. Ctrl+C завершает\n"
+                    "опрос: файл остаётся целым, код выхода 2.\n\n") +
+               Text(LineHelp) +
+               Text("  --rate N       опросов в секунду 1..50 (по умолчанию 10)\n"
+                    "  --count N      сколько строк принять\n"
+                    "  --seconds S    сколько секунд опрашивать\n"
+                    "  --shift S      поразрядный сдвиг 0..8 (по умолчанию 0)\n"
+                    "  --out ФАЙЛ     файл данных; существующий перезаписывается\n"
+                    "  --timeout S    плата молчит S секунд — опрос прекращается, код 2\n"
+                    "                 (по умолчанию 5)\n"
+                    "  --json         статистика и пределы в JSON\n"
+                    "Пределы (по всем каналам или по --channels):\n"
+                    "  --max-noise X            СКО не больше X\n"
+                    "  --max-range X            размах не больше X\n"
+                    "  --min-effective-bits X   эффективных разрядов не меньше X\n"
+                    "  --min-noise-free-bits X  разрядов без шума не меньше X\n"
+                    "  --channels 1,2,…         каналы, к которым относятся пределы\n") +
+               Text(ExitHelp);
+    case CliCommand::Scan:
+        return Text("quillon-cli scan --port P [--baud B] [--address A] [--first]\n"
+                    "\n"
+                    "Ищет плату, как окно поиска: каждая скорость списка и каждый адрес\n"
+                    "1..127, сначала --baud и --address. Найденные — на stdout: скорость и\n"
+                    "адрес через табуляцию. Не найдено ни одной — код 1.\n\n") +
+               Text(LineHelp) + Text("  --first        остановиться на первой найденной плате\n") +
+               Text(ExitHelp);
+    }
+    return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Ctrl+C (SIGINT) and SIGTERM for the command-line tool. The handler only sets a flag and
+// writes one byte to a pipe; the event loop hears the pipe through a socket notifier and
+// the command ends its work in its own time, so that an output file is left whole.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <memory>
+
+class InterruptNotifier : public QObject {
+    Q_OBJECT
+public:
+    // Installs the handlers; one notifier at a time.
+    explicit InterruptNotifier(QObject* parent = nullptr);
+    ~InterruptNotifier() override;
+
+    // Whether an interrupt has come, also while the event loop was not running.
+    static bool Pending();
+
+signals:
+    void Interrupted();
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

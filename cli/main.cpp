@@ -1,0 +1,19 @@
+// quillon-cli: the board's configuration, acquisition and search from scripts, without a
+// display. A thin main over the commands (CliCommands.h).
+
+#include "CliCommands.h"
+#include "DeviceLink.h"
+#include "PollCycle.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillon-cli"));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const int status = RunCli(args);
+    PollWorker::instance().Shutdown();
+    DeviceLink::instance().shutdown();
+    return status;
+}

@@ -1,0 +1,428 @@
+// quillon-cli as a bench script runs it: the real binary, started as a child process,
+// against the simulated board on a real pseudo-terminal. Its exit status, what it printed,
+// what the board heard and the files it left are checked against the program's own code
+// for the same replies.
+
+#include "ChannelStatistics.h"
+#include "DataFile.h"
+#include "MainWindowFixture.h"
+#include "PtyBoard.h"
+#include "Ucrc.h"
+#include "Uperemen.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int Baud = 115200;
+
+// A board at `baud`, the rest as the simulated board's defaults.
+PtyBoardOptions BoardAt(int baud) {
+    PtyBoardOptions options;
+    options.baud = baud;
+    return options;
+}
+
+struct CliRun {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcess* Start(QProcess& child, const QStringList& args) {
+    child.start(QStringLiteral(QUILLON_CLI_PATH), args);
+    return &child;
+}
+
+CliRun Run(const QStringList& args, int timeoutMs = 60000) {
+    QProcess child;
+    Start(child, args);
+    CliRun run;
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.out = child.readAllStandardOutput();
+    run.err = child.readAllStandardError();
+    return run;
+}
+
+QStringList LineArgs(const PtyBoard& board, int address = 1) {
+    return {QStringLiteral("--port"),    board.path(),
+            QStringLiteral("--baud"),    QString::number(Baud),
+            QStringLiteral("--address"), QString::number(address)};
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The data file the program writes for the board's good replies as stored rows.
+QByteArray FileOf(const std::vector<std::array<uint8_t, 24>>& replies, int shift) {
+    QByteArray bytes;
+    for (size_t row = 0; row < replies.size(); ++row) {
+        DataFields fields;
+        fields[0] = double(row);
+        for (int c = 0; c < KanalCount; ++c) {
+            fields[size_t(c) + 1] = double(Decoded(replies[row], c, shift));
+        }
+        AppendDataFileLine(bytes, fields);
+    }
+    return bytes;
+}
+
+// What went to the board that changes it: any write frame (bit 7 of the address clear).
+int WritesHeard(const PtyBoard& board) {
+    int writes = 0;
+    for (const std::vector<uint8_t>& request : board.requests()) {
+        writes += !request.empty() && (request[0] & 0x80) == 0 ? 1 : 0;
+    }
+    return writes;
+}
+
+// One line on the standard error, not empty.
+bool OneErrorLine(const QByteArray& err) {
+    return err.startsWith("quillon-cli: ") && err.count('\n') == 1 && err.endsWith('\n');
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void configReadWriteCheck() {
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("saved.json"));
+
+        const CliRun read = Run(QStringList{QStringLiteral("config"), QStringLiteral("read")}
+                                << LineArgs(board) << QStringLiteral("--json"));
+        QCOMPARE(read.code, 0);
+        const QJsonArray registers =
+            QJsonDocument::fromJson(read.out).object().value(QStringLiteral("registers")).toArray();
+        QCOMPARE(registers.size(), 14);
+        const auto before = board.registers();
+        for (int k = 0; k < 14; ++k) {
+            const QJsonObject entry = registers[k].toObject();
+            QCOMPARE(entry.value(QStringLiteral("register")).toInt(), 240 + k);
+            QCOMPARE(entry.value(QStringLiteral("value")).toInt(), int(before[size_t(k)]));
+        }
+        QVERIFY(WriteAll(saved, read.out));
+
+        const QStringList check = QStringList{QStringLiteral("config"), QStringLiteral("check")}
+                                  << LineArgs(board) << QStringLiteral("--expect") << saved;
+        QCOMPARE(Run(check).code, 0);
+        QCOMPARE(WritesHeard(board), 0);
+
+        // Changed registers written as "Запомнить" writes them, then the closing command.
+        const CliRun write = Run(QStringList{QStringLiteral("config"), QStringLiteral("write")}
+                                 << LineArgs(board) << QStringLiteral("gain=5")
+                                 << QStringLiteral("user1=77") << QStringLiteral("stability=200000")
+                                 << QStringLiteral("filtering=%1").arg(before[6]));
+        QCOMPARE(write.code, 0);
+        const auto after = board.registers();
+        QCOMPARE(int(after[3]), 5);
+        QCOMPARE(int(after[11]), 77);
+        QCOMPARE(int(after[7]) | int(after[8]) << 8 | int(after[9]) << 16, 200000);
+        const std::vector<std::vector<uint8_t>> requests = board.requests();
+        std::vector<int> written;
+        for (const std::vector<uint8_t>& request : requests) {
+            if ((request[0] & 0x80) == 0) {
+                written.push_back(request[1]);
+            }
+        }
+        // The unchanged filtering register is not written; user bytes first, closing last.
+        QCOMPARE(written, (std::vector<int>{251, 243, 247, 248, 249, 255}));
+        QCOMPARE(int(requests.back()[2]), 2);
+
+        const CliRun differs = Run(check);
+        QCOMPARE(differs.code, 1);
+        QVERIFY2(differs.out.contains("243 gain"), differs.out.constData());
+        QVERIFY2(differs.out.contains("251 user1"), differs.out.constData());
+        QVERIFY(OneErrorLine(differs.err));
+
+        // A new address: the board answers there, and a saved read of it checks out.
+        QCOMPARE(Run(QStringList{QStringLiteral("config"), QStringLiteral("write")}
+                     << LineArgs(board) << QStringLiteral("address=7"))
+                     .code,
+                 0);
+        QCOMPARE(int(board.registers()[0]), 7);
+        const CliRun reread = Run(QStringList{QStringLiteral("config"), QStringLiteral("read")}
+                                  << LineArgs(board, 7) << QStringLiteral("--json"));
+        QCOMPARE(reread.code, 0);
+        QVERIFY(WriteAll(saved, reread.out));
+        QCOMPARE(Run(QStringList{QStringLiteral("config"), QStringLiteral("check")}
+                     << LineArgs(board, 7) << QStringLiteral("--expect") << saved)
+                     .code,
+                 0);
+    }
+
+    void badArgumentsWriteNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        const QString port = QStringLiteral("%PORT%");
+        const QStringList write = {QStringLiteral("config"), QStringLiteral("write"),
+                                   QStringLiteral("--port"), port};
+        const QStringList acquire = {QStringLiteral("acquire"), QStringLiteral("--port"), port,
+                                     QStringLiteral("--rate"), QStringLiteral("50")};
+        QTest::newRow("unknown register") << (write + QStringList{QStringLiteral("gian=1")});
+        QTest::newRow("gain above its range") << (write + QStringList{QStringLiteral("gain=8")});
+        QTest::newRow("address 0") << (write + QStringList{QStringLiteral("address=0")});
+        QTest::newRow("not a byte") << (write + QStringList{QStringLiteral("user1=256")});
+        QTest::newRow("one good, one bad")
+            << (write + QStringList{QStringLiteral("user1=5"), QStringLiteral("user2=x")});
+        QTest::newRow("no such port") << QStringList{
+            QStringLiteral("config"), QStringLiteral("write"), QStringLiteral("--port"),
+            QStringLiteral("/dev/quillon-no-such-port"), QStringLiteral("user1=5")};
+        QTest::newRow("unwritable output file")
+            << (acquire + QStringList{QStringLiteral("--count"), QStringLiteral("5"),
+                                      QStringLiteral("--out"),
+                                      QStringLiteral("/nonexistent-quillon-dir/run.quil")});
+        QTest::newRow("rate above 50") << QStringList{
+            QStringLiteral("acquire"), QStringLiteral("--port"), port,
+            QStringLiteral("--rate"),  QStringLiteral("51"),     QStringLiteral("--count"),
+            QStringLiteral("5")};
+        QTest::newRow("count and seconds")
+            << (acquire + QStringList{QStringLiteral("--count"), QStringLiteral("5"),
+                                      QStringLiteral("--seconds"), QStringLiteral("1")});
+        QTest::newRow("unknown option")
+            << (acquire + QStringList{QStringLiteral("--count"), QStringLiteral("5"),
+                                      QStringLiteral("--max-noize"), QStringLiteral("3")});
+        QTest::newRow("speed not in the list")
+            << (write + QStringList{QStringLiteral("--baud"), QStringLiteral("14400"),
+                                    QStringLiteral("user1=5")});
+        QTest::newRow("expected set missing") << QStringList{
+            QStringLiteral("config"),   QStringLiteral("check"),
+            QStringLiteral("--port"),   port,
+            QStringLiteral("--expect"), QStringLiteral("/nonexistent-quillon-dir/set.json")};
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("configure")};
+    }
+    void badArgumentsWriteNothing() {
+        QFETCH(QStringList, args);
+        PtyBoard board(BoardAt(9600));
+        QVERIFY(board.ok());
+        args.replaceInStrings(QStringLiteral("%PORT%"), board.path());
+        const CliRun run = Run(args);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(OneErrorLine(run.err), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(board.requests().empty());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent-quillon-dir")));
+    }
+
+    // The file and the statistics are those the program makes of the same good replies:
+    // its data-file lines and its channel accumulator over the stored rows.
+    void acquireMatchesProgram() {
+        PtyBoardOptions options = BoardAt(Baud);
+        options.seed = 4242;
+        options.odds.wrongChecksum = 0.05;
+        options.odds.pieces = 0.05;
+        options.odds.strayBefore = 0.03;
+        options.odds.strayAfter = 0.03;
+        PtyBoard board(options);
+        QVERIFY(board.ok());
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("run.quil"));
+        constexpr int Rows = 120;
+        constexpr int Shift = 3;
+        const CliRun run =
+            Run(QStringList{QStringLiteral("acquire")}
+                << LineArgs(board) << QStringLiteral("--rate") << QStringLiteral("50")
+                << QStringLiteral("--count") << QString::number(Rows) << QStringLiteral("--shift")
+                << QString::number(Shift) << QStringLiteral("--sleep") << QStringLiteral("1")
+                << QStringLiteral("--out") << out << QStringLiteral("--json"));
+        QVERIFY2(run.code == 0, run.err.constData());
+        const auto good = board.goodMeasurements();
+        QCOMPARE(int(good.size()), Rows);
+        QVERIFY(board.misbehaviourCount(Misbehaviour::WrongChecksum) +
+                    board.misbehaviourCount(Misbehaviour::StrayBefore) >
+                0);
+
+        const QByteArray bytes = ReadAll(out);
+        QCOMPARE(bytes, FileOf(good, Shift));
+        PointColumns loaded;
+        QCOMPARE(ReadDataFileSorted(out, loaded, 0), FileResult::Done);
+        QCOMPARE(int(loaded.size()), Rows);
+
+        const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(json.value(QStringLiteral("rows")).toInt(), Rows);
+        QVERIFY(json.value(QStringLiteral("passed")).toBool());
+        const QJsonArray channels = json.value(QStringLiteral("channels")).toArray();
+        QCOMPARE(channels.size(), 8);
+        for (int c = 0; c < 8; ++c) {
+            std::vector<int32_t> samples;
+            for (const auto& reply : good) {
+                samples.push_back(Decoded(reply, c, Shift));
+            }
+            ChannelAccumulator accumulator;
+            accumulator.AddSamples(samples.data(), int(samples.size()));
+            const ChannelFigures figures = accumulator.Figures();
+            const QJsonObject channel = channels[c].toObject();
+            QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), figures.count);
+            QCOMPARE(channel.value(QStringLiteral("mean")).toDouble(), figures.mean);
+            QCOMPARE(channel.value(QStringLiteral("sko")).toDouble(), figures.sko);
+            QCOMPARE(channel.value(QStringLiteral("min")).toDouble(), figures.min);
+            QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), figures.max);
+            QCOMPARE(channel.value(QStringLiteral("effective_bits")).toDouble(),
+                     *EffectiveBits(figures, Shift));
+            QCOMPARE(channel.value(QStringLiteral("noise_free_bits")).toDouble(),
+                     *NoiseFreeBits(figures, Shift));
+        }
+    }
+
+    void limitsSetTheExitStatus_data() {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<int>("code");
+        QTest::newRow("noise within a loose limit")
+            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("1e9")} << 0;
+        QTest::newRow("any noise above 0")
+            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("0")} << 1;
+        QTest::newRow("24 effective bits")
+            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("24")} << 1;
+        QTest::newRow("1 effective bit")
+            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("1")} << 0;
+        QTest::newRow("no range on channel 3")
+            << QStringList{QStringLiteral("--max-range"), QStringLiteral("0"),
+                           QStringLiteral("--channels"), QStringLiteral("3")}
+            << 1;
+        QTest::newRow("two loose limits")
+            << QStringList{QStringLiteral("--min-noise-free-bits"), QStringLiteral("0.5"),
+                           QStringLiteral("--max-range"), QStringLiteral("1e9")}
+            << 0;
+    }
+    void limitsSetTheExitStatus() {
+        QFETCH(QStringList, limits);
+        QFETCH(int, code);
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        const CliRun run =
+            Run(QStringList{QStringLiteral("acquire")}
+                << LineArgs(board) << QStringLiteral("--rate") << QStringLiteral("50")
+                << QStringLiteral("--count") << QStringLiteral("20") << QStringLiteral("--sleep")
+                << QStringLiteral("1") << limits);
+        QCOMPARE(run.code, code);
+        if (code == 1) {
+            QVERIFY2(OneErrorLine(run.err) && run.err.contains("канал"), run.err.constData());
+        } else {
+            QVERIFY2(run.err.isEmpty(), run.err.constData());
+        }
+    }
+
+    void silentBoardEndsWithStatus2() {
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        board.setSilentAfterReplies(10);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("run.quil"));
+        QElapsedTimer clock;
+        clock.start();
+        const CliRun run = Run(QStringList{QStringLiteral("acquire")}
+                               << LineArgs(board) << QStringLiteral("--rate")
+                               << QStringLiteral("50") << QStringLiteral("--seconds")
+                               << QStringLiteral("120") << QStringLiteral("--timeout")
+                               << QStringLiteral("1") << QStringLiteral("--out") << out);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(clock.elapsed() < 30000, "the timeout ended the run, not its time");
+        QVERIFY2(OneErrorLine(run.err) && run.err.contains("не отвечает"), run.err.constData());
+        // The rows that came before the silence are in the file, whole.
+        QCOMPARE(ReadAll(out), FileOf(board.goodMeasurements(), 0));
+        QCOMPARE(board.goodMeasurements().size(), size_t(10));
+
+        const CliRun read =
+            Run(QStringList{QStringLiteral("config"), QStringLiteral("read")} << LineArgs(board));
+        QCOMPARE(read.code, 2);
+        QVERIFY2(OneErrorLine(read.err), read.err.constData());
+    }
+
+    void interruptLeavesCompleteFile() {
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("run.quil"));
+        QProcess child;
+        Start(child, QStringList{QStringLiteral("acquire")}
+                         << LineArgs(board) << QStringLiteral("--rate") << QStringLiteral("50")
+                         << QStringLiteral("--seconds") << QStringLiteral("120")
+                         << QStringLiteral("--out") << out);
+        QVERIFY(child.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (QFileInfo(out).size() < 30 * 108 && clock.elapsed() < 30000) {
+            QTest::qWait(20);
+        }
+        QVERIFY(QFileInfo(out).size() >= 30 * 108);
+        QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 2);
+        QVERIFY(child.readAllStandardError().contains("прерван"));
+        const QByteArray bytes = ReadAll(out);
+        QCOMPARE(bytes.size() % 108, 0);
+        QCOMPARE(bytes, FileOf(board.goodMeasurements(), 0));
+    }
+
+    void scanFindsTheBoard() {
+        PtyBoard board(StrictBoardOptions(19200, 5));
+        QVERIFY(board.ok());
+        const CliRun run =
+            Run({QStringLiteral("scan"), QStringLiteral("--port"), board.path(),
+                 QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("--address"),
+                 QStringLiteral("5"), QStringLiteral("--first")});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray("19200\t5\n"));
+    }
+
+    void helpForEachCommand_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("mentions");
+        QTest::newRow("overview") << QStringList{QStringLiteral("--help")} << QByteArray("acquire");
+        QTest::newRow("ports") << QStringList{QStringLiteral("ports"), QStringLiteral("--help")}
+                               << QByteArray("ports");
+        QTest::newRow("config read")
+            << QStringList{QStringLiteral("config"), QStringLiteral("read"),
+                           QStringLiteral("--help")}
+            << QByteArray("\"registers\"");
+        QTest::newRow("config write")
+            << QStringList{QStringLiteral("config"), QStringLiteral("write"),
+                           QStringLiteral("--help")}
+            << QByteArray("baud_code");
+        QTest::newRow("config check")
+            << QStringList{QStringLiteral("config"), QStringLiteral("check"),
+                           QStringLiteral("--help")}
+            << QByteArray("--expect");
+        QTest::newRow("acquire") << QStringList{QStringLiteral("acquire"), QStringLiteral("--help")}
+                                 << QByteArray("--min-effective-bits");
+        QTest::newRow("scan") << QStringList{QStringLiteral("scan"), QStringLiteral("--help")}
+                              << QByteArray("--first");
+    }
+    void helpForEachCommand() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, mentions);
+        const CliRun run = Run(args);
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.contains(mentions));
+        QVERIFY(run.err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
