@@ -2,6 +2,7 @@
 
 #include "AccessibleTexts.h"
 #include "GuiHandOff.h"
+#include "QuillonApplication.h"
 #include "Uperemen.h"
 #include "WindowPlacement.h"
 
@@ -90,9 +91,11 @@ TFormNastroyka::TFormNastroyka(const BoardLine& line, QWidget* owner)
     StringGridNastroyka->setItemDelegate(delegate_);
     StringGridNastroyka->installEventFilter(this);
 
-    connect(BitBtnOK, &QPushButton::clicked, this, &TFormNastroyka::BitBtnOKClick);
-    connect(BitBtnRetry, &QPushButton::clicked, this, &TFormNastroyka::BitBtnRetryClick);
-    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormNastroyka::BitBtnCancelClick);
+    connect(BitBtnOK, &QPushButton::clicked, this, AsCommand(this, &TFormNastroyka::BitBtnOKClick));
+    connect(BitBtnRetry, &QPushButton::clicked, this,
+            AsCommand(this, &TFormNastroyka::BitBtnRetryClick));
+    connect(BitBtnCancel, &QPushButton::clicked, this,
+            AsCommand(this, &TFormNastroyka::BitBtnCancelClick));
     // The view commits an open editor on the same signal before this runs.
     connect(StringGridNastroyka->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

@@ -7,6 +7,7 @@
 #include "FileDialogs.h"
 #include "LinkIndicator.h"
 #include "PollCycle.h"
+#include "QuillonApplication.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"
@@ -132,9 +133,12 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     TimerGraphic = makeTimer("TimerGraphic", 100);
     TimerViewDataGraphic = makeTimer("TimerViewDataGraphic", 170);
     TimerFullGraphics = makeTimer("TimerFullGraphics", 100);
-    connect(TimerGraphic, &QTimer::timeout, this, &TFormQuillon::TimerGraphicTimer);
-    connect(TimerViewDataGraphic, &QTimer::timeout, this, &TFormQuillon::TimerViewDataGraphicTimer);
-    connect(TimerFullGraphics, &QTimer::timeout, this, &TFormQuillon::TimerFullGraphicsTimer);
+    connect(TimerGraphic, &QTimer::timeout, this,
+            AsCommand(this, &TFormQuillon::TimerGraphicTimer));
+    connect(TimerViewDataGraphic, &QTimer::timeout, this,
+            AsCommand(this, &TFormQuillon::TimerViewDataGraphicTimer));
+    connect(TimerFullGraphics, &QTimer::timeout, this,
+            AsCommand(this, &TFormQuillon::TimerFullGraphicsTimer));
 
     const QString filter = DialogFilterToQt(QString::fromUtf8(DataFileFilter));
     GraphTXTOpenDialog = new TFileDialog(TFileDialog::Kind::Open, this);
@@ -154,35 +158,44 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     NLoadDataGraph =
         GraphPopupMenu->addAction(QStringLiteral("Отобразить на графиках данные из файла"));
     NLoadDataGraph->setObjectName(QStringLiteral("NLoadDataGraph"));
-    connect(NSaveDataGraph, &QAction::triggered, this, &TFormQuillon::NSaveDataGraphClick);
-    connect(NLoadDataGraph, &QAction::triggered, this, &TFormQuillon::NLoadDataGraphClick);
+    connect(NSaveDataGraph, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NSaveDataGraphClick));
+    connect(NLoadDataGraph, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NLoadDataGraphClick));
     NStatistics = GraphPopupMenu->addAction(QStringLiteral("Статистика…"));
     NStatistics->setObjectName(QStringLiteral("NStatistics"));
     NStatistics->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addAction(NStatistics); // the key works in the main window, not only in the open menu
-    connect(NStatistics, &QAction::triggered, this, &TFormQuillon::NStatisticsClick);
+    connect(NStatistics, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NStatisticsClick));
     NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
     NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
     NPoiskPribora->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     addAction(NPoiskPribora);
-    connect(NPoiskPribora, &QAction::triggered, this, &TFormQuillon::NPoiskPriboraClick);
+    connect(NPoiskPribora, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NPoiskPriboraClick));
     NPoslednieZapisi = GraphPopupMenu->addAction(QStringLiteral("Последние записи…"));
     NPoslednieZapisi->setObjectName(QStringLiteral("NPoslednieZapisi"));
     NPoslednieZapisi->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
     addAction(NPoslednieZapisi);
-    connect(NPoslednieZapisi, &QAction::triggered, this, &TFormQuillon::NPoslednieZapisiClick);
+    connect(NPoslednieZapisi, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NPoslednieZapisiClick));
     connect(
         PanelQuillonBottom, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { GraphPopupMenu->popup(PanelQuillonBottom->mapToGlobal(pos)); });
 
-    connect(BitBtnPuskStop, &QPushButton::clicked, this, &TFormQuillon::BitBtnPuskStopClick);
-    connect(BitBtnNastroyka, &QPushButton::clicked, this, &TFormQuillon::BitBtnNastroykaClick);
-    connect(CheckBoxTitleGraph, &QCheckBox::toggled, this, &TFormQuillon::CheckBoxTitleGraphClick);
-    connect(CSpinEditSleep, &TCSpinEdit::Change, this, &TFormQuillon::CSpinEditSleepChange);
+    connect(BitBtnPuskStop, &QPushButton::clicked, this,
+            AsCommand(this, &TFormQuillon::BitBtnPuskStopClick));
+    connect(BitBtnNastroyka, &QPushButton::clicked, this,
+            AsCommand(this, &TFormQuillon::BitBtnNastroykaClick));
+    connect(CheckBoxTitleGraph, &QCheckBox::toggled, this,
+            AsCommand(this, &TFormQuillon::CheckBoxTitleGraphClick));
+    connect(CSpinEditSleep, &TCSpinEdit::Change, this,
+            AsCommand(this, &TFormQuillon::CSpinEditSleepChange));
     connect(CSpinEditZazorOnGraphic, &TCSpinEdit::Change, this,
-            &TFormQuillon::CSpinEditZazorOnGraphicChange);
+            AsCommand(this, &TFormQuillon::CSpinEditZazorOnGraphicChange));
     connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, this,
-            &TFormQuillon::CSpinEditPorazryadniySdvigChange);
+            AsCommand(this, &TFormQuillon::CSpinEditPorazryadniySdvigChange));
     CSpinEditPorazryadniySdvig->SetKeyPressHook(
         [this](QChar key) { return CSpinEditPorazryadniySdvigKeyPress(key); });
 

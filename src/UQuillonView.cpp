@@ -31,13 +31,14 @@ void TFormQuillon::InstallChartView() {
     NVesGrafik->setObjectName(QStringLiteral("NVesGrafik"));
     NVesGrafik->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     addAction(NVesGrafik); // the key works in the main window, not only in the open menu
-    connect(NVesGrafik, &QAction::triggered, this, &TFormQuillon::NVesGrafikClick);
+    connect(NVesGrafik, &QAction::triggered, this, AsCommand(this, &TFormQuillon::NVesGrafikClick));
 
     NSaveGraphPicture = GraphPopupMenu->addAction(QStringLiteral("Сохранить графики как рисунок…"));
     NSaveGraphPicture->setObjectName(QStringLiteral("NSaveGraphPicture"));
     NSaveGraphPicture->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     addAction(NSaveGraphPicture);
-    connect(NSaveGraphPicture, &QAction::triggered, this, &TFormQuillon::NSaveGraphPictureClick);
+    connect(NSaveGraphPicture, &QAction::triggered, this,
+            AsCommand(this, &TFormQuillon::NSaveGraphPictureClick));
     GraphPictureSaveDialog = new TFileDialog(TFileDialog::Kind::Save, this);
     GraphPictureSaveDialog->setObjectName(QStringLiteral("GraphPictureSaveDialog"));
     GraphPictureSaveDialog->DefaultExt = QStringLiteral("png");

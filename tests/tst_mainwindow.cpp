@@ -2,6 +2,7 @@
 // the control panel's two states, the chart stack, and the panel's small handlers.
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "QuillonApplication.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -11,9 +12,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using Heights = std::array<int, 8>;
@@ -217,8 +220,8 @@ private slots:
                  QStringLiteral("Отобразить на графиках данные из файла"));
         QCOMPARE(form->GraphPopupMenu->actions(),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
-                                  form->NPoiskPribora, form->NPoslednieZapisi,
-                                  form->NVesGrafik, form->NSaveGraphPicture}));
+                                  form->NPoiskPribora, form->NPoslednieZapisi, form->NVesGrafik,
+                                  form->NSaveGraphPicture}));
         QCOMPARE(form->NVesGrafik->text(), QStringLiteral("Весь график"));
         QCOMPARE(form->NVesGrafik->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
         QCOMPARE(form->NSaveGraphPicture->text(), QStringLiteral("Сохранить графики как рисунок…"));
@@ -687,6 +690,39 @@ private slots:
         QVERIFY(accepted);
         QCOMPARE(QFileInfo(dialog->FileName).absoluteFilePath(),
                  QFileInfo(dir.filePath(chosen)).absoluteFilePath());
+    }
+
+    // A command that throws ends there, with its text in the error box; the next command
+    // runs as ever (nothing unwinds through Qt's signal code).
+    void aThrowingCommandIsReportedWhereItHappened() {
+        struct Thrower {
+            int runs = 0;
+            void Command() {
+                ++runs;
+                if (runs % 2 == 1)
+                    throw std::runtime_error("Команда не выполнена");
+            }
+        } thrower;
+        QAction action;
+        QObject::connect(&action, &QAction::triggered, &action,
+                         AsCommand(&thrower, &Thrower::Command));
+        QStringList shown;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                box->accept();
+            }
+        });
+        answer.start();
+        action.trigger();
+        action.trigger();
+        action.trigger();
+        answer.stop();
+        QCOMPARE(thrower.runs, 3);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Команда не выполнена"),
+                                     QStringLiteral("Команда не выполнена")}));
     }
 };
 
