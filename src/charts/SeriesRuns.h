@@ -163,6 +163,24 @@ struct TLineSeries::Impl {
     // The samples of this series' channel that store runs read.
     const int32_t* samples() const { return source->Column(channel); }
 
+    // Calls visit(run, begin, n) for the slices of the runs that hold points [from, to),
+    // in order; the indices are clamped to the points held.
+    template <class Visit> void forEachSlice(int from, int to, Visit&& visit) const {
+        from = std::max(from, 0);
+        to = std::min(to, count);
+        if (from >= to)
+            return;
+        const auto [k0, local0] = locate(from);
+        int remaining = to - from;
+        for (size_t k = k0; k < segs.size() && remaining > 0; ++k) {
+            const int begin = k == k0 ? local0 : 0;
+            const int n = std::min(segs[k].count() - begin, remaining);
+            remaining -= n;
+            if (n > 0)
+                visit(segs[k], begin, n);
+        }
+    }
+
     double lastX() const { return segs.back().x(segs.back().count() - 1); }
 
     // Number of points with X <= x (inclusive) or X < x: where a point with this X goes,

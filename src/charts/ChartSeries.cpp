@@ -87,24 +87,12 @@ double TLineSeries::MaxYValue() const {
 void TLineSeries::ForEachRun(int from, int to,
                              const std::function<void(const int32_t*, int)>& samples,
                              const std::function<void(const double*, int)>& values) const {
-    from = std::max(from, 0);
-    to = std::min(to, d->count);
-    if (from >= to)
-        return;
-    const auto [k0, local0] = d->locate(from);
-    int remaining = to - from;
-    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
-        const Segment& s = d->segs[k];
-        const int begin = k == k0 ? local0 : 0;
-        const int n = std::min(s.count() - begin, remaining);
-        remaining -= n;
-        if (n <= 0)
-            continue;
+    d->forEachSlice(from, to, [&](const Segment& s, int begin, int n) {
         if (s.kind == Segment::Store)
             samples(d->samples() + s.first + begin, n);
         else
             values(s.yData(d->channel) + begin, n);
-    }
+    });
 }
 
 int TLineSeries::CountBelow(double x, bool inclusive) const {
@@ -139,17 +127,7 @@ bool TLineSeries::HoldsOnlyStoreRows() const {
 }
 
 void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
-    from = std::max(from, 0);
-    to = std::min(to, d->count);
-    if (from >= to)
-        return;
-    const auto [k0, local0] = d->locate(from);
-    int remaining = to - from;
-    for (size_t k = k0; k < d->segs.size() && remaining > 0; ++k) {
-        const Segment& s = d->segs[k];
-        const int begin = k == k0 ? local0 : 0;
-        const int n = std::min(s.count() - begin, remaining);
-        remaining -= n;
+    d->forEachSlice(from, to, [&](const Segment& s, int begin, int n) {
         if (s.kind == Segment::Store) {
             if (xs != nullptr)
                 for (int i = 0; i < n; ++i)
@@ -165,7 +143,7 @@ void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
             if (ys != nullptr)
                 ys = std::copy_n(s.yData(d->channel) + begin, n, ys);
         }
-    }
+    });
 }
 
 void TLineSeries::AddXY(double x, double y) {

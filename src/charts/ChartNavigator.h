@@ -107,7 +107,3 @@ private:
     AxisSpan pressView_;
     QRubberBand* band_ = nullptr;
 };
-
-// Sets lo .. hi (lo <= hi) on the axis in the order that never asks it for an inverted
-// range on the way.
-void SetAxisRange(TChartAxis& axis, const AxisSpan& range);

@@ -5,6 +5,7 @@
 #include "ChartLayer.h"
 #include "PortNames.h"
 #include "SettingsLink.h"
+#include "StatisticsWindow.h"
 #include "ui_UQuillon.h"
 
 #include <QStringList>
@@ -21,7 +22,6 @@ class ChartNavigator;
 class QAction;
 class TFormNastroyka;
 class QMenu;
-class StatisticsWindow;
 class TFileDialog;
 class TLinkIndicator;
 enum class DataLines : uint8_t;
@@ -44,7 +44,10 @@ std::array<int, 8> EnlargedChartHeights(int panelHeight, int k);
 // The word for "bit" that goes with `bits` after the shift field; nothing for a negative count.
 std::optional<QString> ShiftUnitWord(int bits);
 
-class TFormQuillon : public QWidget, public Ui::TFormQuillon, private AcquisitionView {
+class TFormQuillon : public QWidget,
+                     public Ui::TFormQuillon,
+                     private AcquisitionView,
+                     private StatisticsSource {
     Q_OBJECT
 public:
     explicit TFormQuillon(QWidget* parent = nullptr);
@@ -185,6 +188,10 @@ private:
     void SetRunTimers(bool on) override;
     void RunEnded(bool showFullHistory) override;
     int32_t AppendPublishedRows(int32_t pos);
+    // What the statistics window reads.
+    const TLineSeries& StatisticsSeries(int k) const override;
+    std::pair<int, int> StatisticsRange() const override;
+    int StatisticsShift() const override;
 
     AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};

@@ -1,8 +1,7 @@
 #include "StatisticsWindow.h"
 
 #include "ChannelHistogram.h"
-#include "TCSpinEdit.h"
-#include "UQuillon.h"
+#include "ChartSeries.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +108,8 @@ void StatisticsTableModel::SetRow(int row, const QStringList& texts) {
     }
 }
 
-StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Window), form_(form) {
+StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owner)
+    : QWidget(owner, Qt::Window), source_(source) {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setWindowTitle(QStringLiteral("Статистика"));
 
@@ -211,10 +211,6 @@ StatisticsWindow::StatisticsWindow(TFormQuillon* form) : QWidget(form, Qt::Windo
                     cbHistogramChannel->setCurrentIndex(current.row());
                 }
             });
-    connect(form_, &TFormQuillon::ChartPointsChanged, this, &StatisticsWindow::Refresh);
-    connect(form_, &TFormQuillon::ChartViewChanged, this, &StatisticsWindow::Refresh);
-    connect(form_->CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, this,
-            &StatisticsWindow::ShiftFieldChange);
 }
 
 void StatisticsWindow::showEvent(QShowEvent* event) {
@@ -237,17 +233,17 @@ void StatisticsWindow::Refresh() {
         return;
     }
     stale_ = false;
-    const auto [from, to] = form_->ChartViewRange();
+    const auto [from, to] = source_.StatisticsRange();
     from_ = std::max(0, from);
-    to_ = std::max(from_, std::min(to, form_->Series(1).Count()));
+    to_ = std::max(from_, std::min(to, source_.StatisticsSeries(1).Count()));
     for (int k = 1; k <= 8; ++k) {
         ChannelAccumulator accumulator;
-        form_->Series(k).ForEachRun(
+        source_.StatisticsSeries(k).ForEachRun(
             from_, to_, [&](const int32_t* samples, int n) { accumulator.AddSamples(samples, n); },
             [&](const double* values, int n) { accumulator.AddValues(values, n); });
         figures_[size_t(k - 1)] = accumulator.Figures();
     }
-    shift_ = form_->ChartValuesShift();
+    shift_ = source_.StatisticsShift();
     ShowTexts();
     RefreshHistogram();
 }
@@ -257,7 +253,7 @@ void StatisticsWindow::ShiftFieldChange() {
         stale_ = true;
         return;
     }
-    const int shift = form_->ChartValuesShift();
+    const int shift = source_.StatisticsShift();
     if (shift != shift_) {
         shift_ = shift;
         ShowTexts();
@@ -266,7 +262,7 @@ void StatisticsWindow::ShiftFieldChange() {
 
 void StatisticsWindow::ShowTexts() {
     const int count = to_ - from_;
-    const TLineSeries& series = form_->Series(1);
+    const TLineSeries& series = source_.StatisticsSeries(1);
     const QString range =
         count > 0 ? StatisticsRangeText(count, series.GetxValue(from_), series.GetxValue(to_ - 1))
                   : StatisticsRangeText(0, 0.0, 0.0);
@@ -282,7 +278,7 @@ void StatisticsWindow::RefreshHistogram() {
     const int channel = std::max(0, cbHistogramChannel->currentIndex());
     const ChannelFigures& figures = figures_[size_t(channel)];
     HistogramBuilder builder(figures);
-    form_->Series(channel + 1)
+    source_.StatisticsSeries(channel + 1)
         .ForEachRun(
             from_, to_, [&](const int32_t* samples, int n) { builder.AddSamples(samples, n); },
             [&](const double* values, int n) { builder.AddValues(values, n); });

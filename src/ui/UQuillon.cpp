@@ -421,11 +421,29 @@ bool TFormQuillon::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormQuillon::NStatisticsClick() {
     if (statisticsWindow_ == nullptr) {
-        statisticsWindow_ = new StatisticsWindow(this);
+        statisticsWindow_ = new StatisticsWindow(*this, this);
+        connect(this, &TFormQuillon::ChartPointsChanged, statisticsWindow_,
+                &StatisticsWindow::Refresh);
+        connect(this, &TFormQuillon::ChartViewChanged, statisticsWindow_,
+                &StatisticsWindow::Refresh);
+        connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, statisticsWindow_,
+                &StatisticsWindow::ShiftFieldChange);
     }
     statisticsWindow_->show();
     statisticsWindow_->raise();
     statisticsWindow_->activateWindow();
+}
+
+const TLineSeries& TFormQuillon::StatisticsSeries(int k) const {
+    return Series(k);
+}
+
+std::pair<int, int> TFormQuillon::StatisticsRange() const {
+    return ChartViewRange();
+}
+
+int TFormQuillon::StatisticsShift() const {
+    return ChartValuesShift();
 }
 
 int TFormQuillon::ChartValuesShift() const {

@@ -4,9 +4,7 @@
 #include "Uperemen.h"
 #include "VerticalRangeRule.h"
 
-void FitVerticalRange(TLineSeries& series, TChartAxis& axis) {
-    const VerticalRange range =
-        ComputeVerticalRange(series.MinYValue(), series.MaxYValue(), ZazorOnGraphic.load());
+void SetAxisRange(TChartAxis& axis, const AxisSpan& range) {
     if (axis.Minimum() > range.lo) {
         axis.SetMinimum(range.lo);
         axis.SetMaximum(range.hi);
@@ -14,4 +12,10 @@ void FitVerticalRange(TLineSeries& series, TChartAxis& axis) {
         axis.SetMaximum(range.hi);
         axis.SetMinimum(range.lo);
     }
+}
+
+void FitVerticalRange(TLineSeries& series, TChartAxis& axis) {
+    const VerticalRange range =
+        ComputeVerticalRange(series.MinYValue(), series.MaxYValue(), ZazorOnGraphic.load());
+    SetAxisRange(axis, {range.lo, range.hi});
 }

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <array>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -22,7 +23,21 @@ class QCustomPlot;
 class QLabel;
 class QPushButton;
 class QTableView;
-class TFormQuillon;
+class TLineSeries;
+
+// What the statistics window reads from the charts. The main window gives it, and tells
+// the window through Refresh and ShiftFieldChange when any of it changes.
+class StatisticsSource {
+public:
+    virtual const TLineSeries& StatisticsSeries(int k) const = 0; // k = 1..8
+    // Points [first, end) of the series on view.
+    virtual std::pair<int, int> StatisticsRange() const = 0;
+    // The bit shift the values on the charts were taken with.
+    virtual int StatisticsShift() const = 0;
+
+protected:
+    ~StatisticsSource() = default;
+};
 
 // The table's cells as texts: rows "Канал 1" .. "Канал 8", the figure columns.
 class StatisticsTableModel : public QAbstractTableModel {
@@ -45,8 +60,8 @@ private:
 class StatisticsWindow : public QWidget {
     Q_OBJECT
 public:
-    // A window of its own, owned by the main window and closed with it.
-    explicit StatisticsWindow(TFormQuillon* form);
+    // A window of its own, owned by `owner` (the main window) and closed with it.
+    StatisticsWindow(const StatisticsSource& source, QWidget* owner);
 
     QLabel* laRange = nullptr;
     QTableView* StatisticsTable = nullptr;
@@ -57,6 +72,8 @@ public:
 
     // Computes the figures and the histogram again from the charts, when shown.
     void Refresh();
+    // The shift field changed: the resolutions follow it (a run's figures keep their own).
+    void ShiftFieldChange();
     // The table as tab-separated text, the range on the first line.
     QString TableText() const;
     // Puts TableText() on the clipboard.
@@ -72,9 +89,8 @@ protected:
 private:
     void ShowTexts();
     void RefreshHistogram();
-    void ShiftFieldChange();
 
-    TFormQuillon* form_;
+    const StatisticsSource& source_;
     StatisticsTableModel* model_ = nullptr;
     QCPBars* bars_ = nullptr;
     QCPGraph* curve_ = nullptr;

@@ -65,16 +65,6 @@ QLabel* overlayLabel(QWidget* panel, const QString& objectName, const QColor& ba
 
 } // namespace
 
-void SetAxisRange(TChartAxis& axis, const AxisSpan& range) {
-    if (axis.Minimum() > range.lo) {
-        axis.SetMinimum(range.lo);
-        axis.SetMaximum(range.hi);
-    } else {
-        axis.SetMaximum(range.hi);
-        axis.SetMinimum(range.lo);
-    }
-}
-
 ChartNavigator::ChartNavigator(const std::array<TChart*, 8>& charts, QWidget* panel,
                                std::function<bool()> liveRunning, QObject* parent)
     : QObject(parent), charts_(charts), panel_(panel), liveRunning_(std::move(liveRunning)) {
