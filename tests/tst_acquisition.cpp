@@ -5,6 +5,7 @@
 #include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "LinkHealth.h"
 #include "MainWindowFixture.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
@@ -15,8 +16,10 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 class TestAcquisition : public QObject {
     Q_OBJECT
@@ -107,11 +110,27 @@ private slots:
         PtyBoard board(options);
         usePort(board.path());
         form->CSpinEditPorazryadniySdvig->SetValue(shift);
+        // What the controller tells of the run as it goes.
+        QObject listener;
+        std::vector<int32_t> toldRows;
+        LinkCounts toldCounts;
+        connect(&form->Acquisition(), &AcquisitionController::RowsPublished, &listener,
+                [&](int32_t rows) { toldRows.push_back(rows); });
+        connect(&form->Acquisition(), &AcquisitionController::PollsSeen, &listener,
+                [&](const LinkCounts& counts) { toldCounts = counts; });
+        const LinkCounts before = PollLinkCounters().Snapshot();
         start();
         QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 40, 60000);
         stop();
         QVERIFY(shownMessages().isEmpty());
         compareStore(board.goodMeasurements(), shift);
+        QVERIFY(toldRows.size() > 2);
+        QVERIFY(std::is_sorted(toldRows.begin(), toldRows.end()));
+        QCOMPARE(toldRows.back(), KolDataGraph.load());
+        const LinkCounts run = CountsSince(toldCounts, before);
+        QCOMPARE(run.good, uint64_t(KolDataGraph.load()));
+        QCOMPARE(run.asked, run.good + run.dropped());
+        QCOMPARE(run.dropped() > 0, spoiled > 0);
         // After the full-history re-plot every stored row is on the charts.
         QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), KolDataGraph.load(), 5000);
         for (int k = 1; k <= 8; ++k) {

@@ -109,7 +109,23 @@ void AcquisitionController::StoreFull() {
 }
 
 void AcquisitionController::PollTick() {
+    tellProgress();
     PollWorker::instance().TryAdmit();
+}
+
+void AcquisitionController::tellProgress() {
+    const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
+    if (rows != toldRows_) {
+        toldRows_ = rows;
+        emit RowsPublished(rows);
+    }
+    const LinkCounts counts = PollLinkCounters().Snapshot();
+    const uint64_t polls = counts.asked + counts.dropped() + counts.good;
+    if (polls != toldPolls_ || counts.lastGoodMs != toldLastGoodMs_) {
+        toldPolls_ = polls;
+        toldLastGoodMs_ = counts.lastGoodMs;
+        emit PollsSeen(counts);
+    }
 }
 
 void AcquisitionController::StartSequence() {
@@ -144,7 +160,10 @@ void AcquisitionController::StopSequence() {
     // row is shown too.
     PollWorker::instance().WaitIdle();
     DeviceLink::instance().waitIdle();
-    gui.Call([this] { view_.RunEnded(!closePending_); });
+    gui.Call([this] {
+        tellProgress();
+        view_.RunEnded(!closePending_);
+    });
 }
 
 // Closing during a run, or while a sequence runs, first stops acquisition: timers off,

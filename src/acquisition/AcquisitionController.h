@@ -9,6 +9,8 @@
 // cycle in flight and for the port stay on the sequence thread, so the window never
 // freezes. One sequence runs at a time; a press that comes meanwhile is remembered once.
 
+#include "LinkHealth.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -65,6 +67,13 @@ public:
 
 signals:
     void StateChanged(AcquisitionState state);
+    // What the poll cycles have done, told on the GUI thread at the poll tick when it has
+    // changed (and once more when a run has ended), never from the poll thread itself: the
+    // rows the run has published so far ...
+    void RowsPublished(int32_t rows);
+    // ... and the line's counters, that is what each poll saw (a good reply, none, a short
+    // one, a wrong checksum, extra bytes), counted since the program started.
+    void PollsSeen(const LinkCounts& counts);
     // A close that had to wait for the stop may now go ahead.
     void CloseAllowed();
 
@@ -73,6 +82,7 @@ private:
     void SequenceFinished();
     void StoreFull();
     void SetState(AcquisitionState state); // GUI thread
+    void tellProgress();                   // GUI thread
     void StartSequence();                  // sequence thread
     void StopSequence();                   // sequence thread
 
@@ -82,4 +92,7 @@ private:
     bool sequenceRunning_ = false;                       // GUI thread only
     bool sequencePending_ = false;                       // GUI thread only
     bool closePending_ = false;                          // GUI thread only
+    int32_t toldRows_ = -1;                              // GUI thread only
+    uint64_t toldPolls_ = 0;                             // GUI thread only
+    int64_t toldLastGoodMs_ = -1;                        // GUI thread only
 };
