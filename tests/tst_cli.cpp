@@ -7,6 +7,8 @@
 #include "DataFile.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "StatisticsWindow.h"
+#include "UQuillon.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
 
@@ -289,6 +291,64 @@ private slots:
         }
     }
 
+    // The same run taken by the program and by the tool: two simulated boards that answer
+    // alike (one seed, a clean line), the program's main window acquiring from one and the
+    // tool from the other. The tool's file holds the rows the program stored, and its
+    // figures are those the statistics window shows for the run.
+    void theProgramAndTheToolAgree() {
+        PtyBoardOptions options = BoardAt(Baud);
+        options.seed = 777;
+        PtyBoard forProgram(options);
+        PtyBoard forTool(options);
+        QVERIFY(forProgram.ok() && forTool.ok());
+        constexpr int Shift = 2;
+
+        std::unique_ptr<TFormQuillon> form = OpenMainWindow();
+        PollFast(*form);
+        UsePort(*form, forProgram.path());
+        form->CSpinEditPorazryadniySdvig->SetValue(Shift);
+        form->BitBtnPuskStop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 60, 30000);
+        form->BitBtnPuskStop->click();
+        QVERIFY(WaitIdle(*form, 10000));
+        QVERIFY(!IsRunning(*form));
+        const int rows = KolDataGraph.load();
+        QCOMPARE(FirstStoreDifference(forProgram.goodMeasurements(), rows, Shift), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), rows, 5000);
+        form->NStatistics->trigger();
+        auto* statistics = form->findChild<StatisticsWindow*>();
+        QVERIFY(statistics != nullptr);
+        QTRY_COMPARE(statistics->Figures()[0].count, int64_t(rows));
+        const std::array<ChannelFigures, 8> shown = statistics->Figures();
+        QByteArray stored;
+        for (int32_t row = 0; row < rows; ++row) {
+            AppendDataFileLine(stored, StoreRowFields(row));
+        }
+        QVERIFY(CloseMainWindow(form, 10000));
+
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("tool.quil"));
+        const CliRun run =
+            Run(QStringList{QStringLiteral("acquire")}
+                << LineArgs(forTool) << QStringLiteral("--rate") << QStringLiteral("50")
+                << QStringLiteral("--count") << QString::number(rows) << QStringLiteral("--shift")
+                << QString::number(Shift) << QStringLiteral("--out") << out
+                << QStringLiteral("--json"));
+        QVERIFY2(run.code == 0, run.err.constData());
+        QCOMPARE(ReadAll(out), stored);
+        const QJsonArray channels =
+            QJsonDocument::fromJson(run.out).object().value(QStringLiteral("channels")).toArray();
+        QCOMPARE(channels.size(), 8);
+        for (int c = 0; c < 8; ++c) {
+            const QJsonObject channel = channels[c].toObject();
+            QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), shown[size_t(c)].count);
+            QCOMPARE(channel.value(QStringLiteral("mean")).toDouble(), shown[size_t(c)].mean);
+            QCOMPARE(channel.value(QStringLiteral("sko")).toDouble(), shown[size_t(c)].sko);
+            QCOMPARE(channel.value(QStringLiteral("min")).toDouble(), shown[size_t(c)].min);
+            QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), shown[size_t(c)].max);
+        }
+    }
+
     void limitsSetTheExitStatus_data() {
         QTest::addColumn<QStringList>("limits");
         QTest::addColumn<int>("code");
@@ -424,5 +484,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCli)
+QTEST_MAIN(TestCli)
 #include "tst_cli.moc"
