@@ -36,8 +36,8 @@ inline constexpr intptr_t InvalidPortHandle = -1;
 struct LineSettings {
     int32_t BaudRate = 0;
     uint8_t ByteSize = 8;
-    uint8_t Parity = 0;   // none
-    uint8_t StopBits = 0; // one stop bit
+    uint8_t Parity = 0;      // none
+    uint8_t StopBits = 0;    // one stop bit
     uint8_t fDtrControl = 0; // held off
     uint8_t fRtsControl = 0; // held off
 };
@@ -48,8 +48,8 @@ struct PortTimeouts {
 
 extern SharedText NamePort;
 extern std::atomic<intptr_t> hPort;
-extern LineSettings DCBPort;       // written only by PortOpen, under its lock
-extern PortTimeouts TimeoutsPort;  // written only by PortOpen, under its lock
+extern LineSettings DCBPort;      // written only by PortOpen, under its lock
+extern PortTimeouts TimeoutsPort; // written only by PortOpen, under its lock
 extern std::atomic<int32_t> BaudRate;
 extern std::atomic<int32_t> AdrPribor;
 extern std::atomic<bool> FlagOpros;

@@ -2,7 +2,9 @@
 #include "SerialPortLine.h"
 #include "SimulatedLine.h"
 
-QString SimulatedBoardPortName() { return QStringLiteral("Имитатор платы"); }
+QString SimulatedBoardPortName() {
+    return QStringLiteral("Имитатор платы");
+}
 
 QString DevicePathForPortName(const QString& name) {
 #ifndef Q_OS_WIN

@@ -21,7 +21,9 @@ PtyPair::PtyPair() {
     }
 }
 
-PtyPair::~PtyPair() { hangUp(); }
+PtyPair::~PtyPair() {
+    hangUp();
+}
 
 void PtyPair::hangUp() {
     if (slaveKeeper_ >= 0) {
