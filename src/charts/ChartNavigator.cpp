@@ -2,7 +2,6 @@
 
 #include "ChartLayer.h"
 #include "ChartReadout.h"
-#include "QuillonApplication.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
 
@@ -330,7 +329,7 @@ bool ChartNavigator::eventFilter(QObject* watched, QEvent* event) {
         drag_ = Drag::None;
         delete band_;
         band_ = nullptr;
-        ShowErrorMessage(QString::fromUtf8(error.what()));
+        emit StepFailed(QString::fromUtf8(error.what()));
         return true;
     }
 }

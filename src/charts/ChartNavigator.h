@@ -64,6 +64,9 @@ signals:
     // The sample range on view has changed and stayed so for a moment (the statistics
     // follow it without working at every turn of the wheel).
     void ViewSettled();
+    // A step of the mouse or the keys was refused (an axis that would not take a range);
+    // the step has ended there, and the text says why.
+    void StepFailed(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

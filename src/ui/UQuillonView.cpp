@@ -26,6 +26,8 @@ void TFormQuillon::InstallChartView() {
     // Connected before anyone who reads the view (the statistics) hears of new points.
     connect(this, &TFormQuillon::ChartPointsChanged, navigator_, &ChartNavigator::PointsChanged);
     connect(navigator_, &ChartNavigator::ViewSettled, this, &TFormQuillon::ChartViewChanged);
+    connect(navigator_, &ChartNavigator::StepFailed, this,
+            [](const QString& text) { ShowErrorMessage(text); });
 
     NVesGrafik = GraphPopupMenu->addAction(QStringLiteral("Весь график"));
     NVesGrafik->setObjectName(QStringLiteral("NVesGrafik"));
