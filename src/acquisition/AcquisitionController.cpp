@@ -120,9 +120,10 @@ void AcquisitionController::tellProgress() {
         emit RowsPublished(rows);
     }
     const LinkCounts counts = PollLinkCounters().Snapshot();
-    const uint64_t polls = counts.asked + counts.dropped() + counts.good;
-    if (polls != toldPolls_ || counts.lastGoodMs != toldLastGoodMs_) {
-        toldPolls_ = polls;
+    // Every count only grows, so their sum changes whenever any of them does.
+    const uint64_t seen = counts.asked + counts.dropped() + counts.good + counts.extraAfterGood;
+    if (seen != toldSeen_ || counts.lastGoodMs != toldLastGoodMs_) {
+        toldSeen_ = seen;
         toldLastGoodMs_ = counts.lastGoodMs;
         emit PollsSeen(counts);
     }

@@ -93,6 +93,6 @@ private:
     bool sequencePending_ = false;                       // GUI thread only
     bool closePending_ = false;                          // GUI thread only
     int32_t toldRows_ = -1;                              // GUI thread only
-    uint64_t toldPolls_ = 0;                             // GUI thread only
+    uint64_t toldSeen_ = 0;                              // GUI thread only
     int64_t toldLastGoodMs_ = -1;                        // GUI thread only
 };

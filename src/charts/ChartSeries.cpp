@@ -13,7 +13,8 @@
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("default", "sse4.1", "avx2")))
 #endif
-void SampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
+static void
+sampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
     int32_t lo = mn;
     int32_t hi = mx;
     for (int32_t i = 0; i < n; ++i) {
@@ -22,6 +23,12 @@ void SampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
     }
     mn = lo;
     mx = hi;
+}
+
+// Callers elsewhere see a plain function: a compiler may refuse to make a function with
+// other declarations, used before its definition, into one with clones.
+void SampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
+    sampleExtremes(p, n, mn, mx);
 }
 
 namespace {
