@@ -20,7 +20,7 @@ constexpr double MaxSeconds = 7.0 * 24 * 3600;
 // What one option does with its value (empty for a flag); an error text, or nothing.
 using OptionAction = std::function<QString(CliRequest&, const QString&)>;
 
-struct OptionSpec {
+struct KnownOption {
     QString name; // without the leading "--"
     bool takesValue = true;
     OptionAction action;
@@ -80,7 +80,7 @@ QString ChannelsOption(const QString& text, std::array<bool, 8>& out) {
     return {};
 }
 
-std::vector<OptionSpec> LineOptions() {
+std::vector<KnownOption> LineOptions() {
     return {
         {QStringLiteral("port"), true,
          [](CliRequest& r, const QString& v) {
@@ -115,15 +115,15 @@ std::vector<OptionSpec> LineOptions() {
     };
 }
 
-OptionSpec JsonOption() {
+KnownOption JsonOption() {
     return {QStringLiteral("json"), false, [](CliRequest& r, const QString&) {
                 r.json = true;
                 return QString();
             }};
 }
 
-std::vector<OptionSpec> OptionsOf(CliCommand command) {
-    std::vector<OptionSpec> options;
+std::vector<KnownOption> OptionsOf(CliCommand command) {
+    std::vector<KnownOption> options;
     switch (command) {
     case CliCommand::Help:
     case CliCommand::Ports:
@@ -145,7 +145,7 @@ std::vector<OptionSpec> OptionsOf(CliCommand command) {
     case CliCommand::Acquire: {
         options = LineOptions();
         options.push_back(JsonOption());
-        const std::vector<OptionSpec> more = {
+        const std::vector<KnownOption> more = {
             {QStringLiteral("rate"), true,
              [](CliRequest& r, const QString& v) {
                  return IntOption(QStringLiteral("rate"), v, 1, MaxRate, r.rate);
@@ -278,7 +278,7 @@ CliParse ParseCliArguments(const QStringList& args) {
         request.help = true;
         return {request, {}};
     }
-    const std::vector<OptionSpec> options = OptionsOf(request.command);
+    const std::vector<KnownOption> options = OptionsOf(request.command);
     QStringList seen;
     for (qsizetype i = command->second; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -300,9 +300,10 @@ CliParse ParseCliArguments(const QStringList& args) {
         }
         const qsizetype equals = arg.indexOf(QLatin1Char('='));
         const QString name = arg.mid(2, equals < 0 ? -1 : equals - 2);
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& o) { return o.name == name; });
-        if (spec == options.end()) {
+        const auto option =
+            std::find_if(options.begin(), options.end(),
+                         [&](const KnownOption& known) { return known.name == name; });
+        if (option == options.end()) {
             return Fail(QStringLiteral("неизвестный параметр \"--%1\"").arg(name));
         }
         if (seen.contains(name)) {
@@ -310,7 +311,7 @@ CliParse ParseCliArguments(const QStringList& args) {
         }
         seen << name;
         QString value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (equals >= 0) {
                 value = arg.mid(equals + 1);
             } else if (i + 1 < args.size()) {
@@ -321,7 +322,7 @@ CliParse ParseCliArguments(const QStringList& args) {
         } else if (equals >= 0) {
             return Fail(QStringLiteral("--%1 не принимает значения").arg(name));
         }
-        const QString problem = spec->action(request, value);
+        const QString problem = option->action(request, value);
         if (!problem.isEmpty()) {
             return Fail(problem);
         }
