@@ -8,6 +8,7 @@
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
+#include "BenchSupport.h"
 #include "ChartLayer.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -24,34 +25,6 @@
 #include <vector>
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void fillStore() {
-    // Deterministic signals: a slow wave of a channel-dependent period plus a little noise.
-    uint32_t noise = 12345;
-    for (int c = 0; c < KanalCount; ++c) {
-        const int32_t period = 5000 + 1500 * c;
-        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
-            noise = noise * 1664525u + 1013904223u;
-            const int32_t phase = r % period;
-            const int32_t tri = phase < period / 2 ? phase : period - phase;
-            DataGraph[c][r] = (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
-        }
-    }
-    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
-}
 
 // The floor of the re-plot: one plain pass over every stored sample for its extremes.
 int64_t scanStore() {
@@ -83,23 +56,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = 7;
 
-    fillStore();
+    FillStoreWithWaves();
     ZazorOnGraphic = 10;
 
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    std::array<TChart*, KanalCount> charts{};
-    for (int k = 0; k < KanalCount; ++k) {
-        charts[k] = new TChart(k, &window);
-        charts[k]->setFixedHeight(77);
-        layout->addWidget(charts[k]);
-        charts[k]->LeftAxis().SetAutomatic(false);
-    }
-    window.resize(770, 77 * KanalCount);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    const std::array<TChart*, KanalCount> charts = ShowEightCharts(window);
+    if (charts[0] == nullptr) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
@@ -128,11 +90,11 @@ int main(int argc, char** argv) {
     };
 
     volatile int64_t sink = 0;
-    const double floorScan = medianMs(
+    const double floorScan = MedianMs(
         runs, [] {}, [&] { sink = sink + scanStore(); });
 
     // (a) Full-history re-plot, as after Stop.
-    const double fullReplot = medianMs(runs, settle, [&] {
+    const double fullReplot = MedianMs(runs, settle, [&] {
         for (TChart* chart : charts) {
             chart->BottomAxis().SetAutomatic(true);
             chart->Series().Clear();
@@ -147,7 +109,7 @@ int main(int argc, char** argv) {
     // (b) One repaint of the full charts after the window changed size. A chart repaints
     // as it takes its new size, so the figure runs from the resize to the painted window.
     int width = 770;
-    const double resizeRepaint = medianMs(runs, settle, [&] {
+    const double resizeRepaint = MedianMs(runs, settle, [&] {
         width = width == 770 ? 760 : 770;
         resizeAndRepaint(width);
         if (charts[0]->width() != width)
@@ -167,7 +129,7 @@ int main(int argc, char** argv) {
         FitVerticalRange(series, chart->LeftAxis());
     }
     settle();
-    const double loadedRepaint = medianMs(runs, settle, [&] {
+    const double loadedRepaint = MedianMs(runs, settle, [&] {
         width = width == 770 ? 760 : 770;
         resizeAndRepaint(width);
     });
@@ -199,9 +161,9 @@ int main(int argc, char** argv) {
         if (repaint)
             repaintAll();
     };
-    const double liveTick = medianMs(51, settle, [&] { tick(true); });
-    const double liveData = medianMs(51, settle, [&] { tick(false); });
-    const double liveFloor = medianMs(
+    const double liveTick = MedianMs(51, settle, [&] { tick(true); });
+    const double liveData = MedianMs(51, settle, [&] { tick(false); });
+    const double liveFloor = MedianMs(
         51, [] {},
         [&] {
             int64_t s = 0;

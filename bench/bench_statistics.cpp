@@ -16,6 +16,7 @@
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
+#include "BenchSupport.h"
 #include "ChannelStatistics.h"
 #include "StatisticsWindow.h"
 #include "UQuillon.h"
@@ -36,34 +37,6 @@
 #include <vector>
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        before();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void fillStore() {
-    // A slow wave of a channel-dependent period plus a little noise, around a channel offset.
-    uint32_t noise = 12345;
-    for (int c = 0; c < KanalCount; ++c) {
-        const int32_t period = 5000 + 1500 * c;
-        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
-            noise = noise * 1664525u + 1013904223u;
-            const int32_t phase = r % period;
-            const int32_t tri = phase < period / 2 ? phase : period - phase;
-            DataGraph[c][r] =
-                100000 * (c - 4) + (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
-        }
-    }
-}
 
 // The floor: one plain pass over rows [from, to) of every channel, built for the processor
 // at hand as the program's own passes are.
@@ -128,7 +101,7 @@ int main(int argc, char** argv) {
     const int tickRuns = 101;
     const int shareSeconds = 8;
 
-    fillStore();
+    FillStoreWithWaves(100000);
     ZazorOnGraphic = 10;
     PorazryadniySdvig = 4;
 
@@ -146,9 +119,9 @@ int main(int argc, char** argv) {
     KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
     form.TimerFullGraphicsTimer();
     settle();
-    const double fullFloor = medianMs(
+    const double fullFloor = MedianMs(
         runs, [] {}, [&] { sink = sink + plainPass(0, DataGraphCapacity); });
-    const double fullFigures = medianMs(
+    const double fullFigures = MedianMs(
         runs, [] {}, [&] { sink = sink + figuresOf(form)[0].count; });
 
     form.NStatistics->trigger();
@@ -158,7 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     settle();
-    const double fullWindow = medianMs(runs, settle, [&] { window->Refresh(); });
+    const double fullWindow = MedianMs(runs, settle, [&] { window->Refresh(); });
 
     // A run's live view of 2,000 points per chart.
     const int32_t width = 2000;
@@ -202,12 +175,12 @@ int main(int argc, char** argv) {
     std::vector<double> hiddenHandler;
     std::vector<double> hiddenTick;
     ticks(shownHandler, shownTick);
-    const double liveFloor = medianMs(
+    const double liveFloor = MedianMs(
         tickRuns, [] {}, [&] { sink = sink + plainPass(kol - width, kol); });
-    const double refreshAlone = medianMs(tickRuns, settle, [&] { window->Refresh(); });
+    const double refreshAlone = MedianMs(tickRuns, settle, [&] { window->Refresh(); });
     // The window's own repaint after a tick, which the event loop runs after the handler:
     // the histogram redrawn, the table's changed cells (here all of them) painted.
-    const double repaint = medianMs(
+    const double repaint = MedianMs(
         tickRuns, [&] { window->Refresh(); },
         [&] {
             window->HistogramPlot->replot(QCustomPlot::rpImmediateRefresh);

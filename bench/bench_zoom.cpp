@@ -11,6 +11,7 @@
 // measured in the same run. Each figure is the median of several runs. Beside them: the
 // most any one step allocated (operator new), and the peak memory of the process.
 
+#include "BenchSupport.h"
 #include "ChartLayer.h"
 #include "ChartNavigator.h"
 #include "Uperemen.h"
@@ -75,21 +76,6 @@ Figure measure(int runs, const std::function<void(int)>& step) {
     return figure;
 }
 
-void fillStore() {
-    // Deterministic signals: a slow wave of a channel-dependent period plus a little noise.
-    uint32_t noise = 12345;
-    for (int c = 0; c < KanalCount; ++c) {
-        const int32_t period = 5000 + 1500 * c;
-        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
-            noise = noise * 1664525u + 1013904223u;
-            const int32_t phase = r % period;
-            const int32_t tri = phase < period / 2 ? phase : period - phase;
-            DataGraph[c][r] = (tri - period / 4) * (c + 1) * 40 + int32_t(noise >> 24) - 128;
-        }
-    }
-    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
-}
-
 // The extremes of p[0 .. n) in one tight pass, built for the instruction sets the charts'
 // own pass may use.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
@@ -133,23 +119,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = 21;
 
-    fillStore();
+    FillStoreWithWaves();
     ZazorOnGraphic = 10;
 
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    std::array<TChart*, KanalCount> charts{};
-    for (int k = 0; k < KanalCount; ++k) {
-        charts[k] = new TChart(k, &window);
-        charts[k]->setFixedHeight(77);
-        layout->addWidget(charts[k]);
-        charts[k]->LeftAxis().SetAutomatic(false);
-    }
-    window.resize(770, 77 * KanalCount);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    const std::array<TChart*, KanalCount> charts = ShowEightCharts(window);
+    if (charts[0] == nullptr) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }

@@ -1,0 +1,57 @@
+#include "BenchSupport.h"
+
+#include "ChartLayer.h"
+#include "Uperemen.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+double MedianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        before();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void FillStoreWithWaves(int32_t channelOffset) {
+    uint32_t noise = 12345;
+    for (int c = 0; c < KanalCount; ++c) {
+        const int32_t period = 5000 + 1500 * c;
+        for (int32_t r = 0; r < DataGraphCapacity; ++r) {
+            noise = noise * 1664525u + 1013904223u;
+            const int32_t phase = r % period;
+            const int32_t tri = phase < period / 2 ? phase : period - phase;
+            DataGraph[c][r] = channelOffset * (c - 4) + (tri - period / 4) * (c + 1) * 40 +
+                              int32_t(noise >> 24) - 128;
+        }
+    }
+    KolDataGraph.store(DataGraphCapacity, std::memory_order_release);
+}
+
+std::array<TChart*, 8> ShowEightCharts(QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    std::array<TChart*, 8> charts{};
+    for (int k = 0; k < KanalCount; ++k) {
+        charts[size_t(k)] = new TChart(k, &window);
+        charts[size_t(k)]->setFixedHeight(77);
+        layout->addWidget(charts[size_t(k)]);
+        charts[size_t(k)]->LeftAxis().SetAutomatic(false);
+    }
+    window.resize(770, 77 * KanalCount);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {};
+    return charts;
+}
