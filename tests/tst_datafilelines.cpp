@@ -1,5 +1,6 @@
 #include "DataFile.h"
 
+#include <QBuffer>
 #include <QTest>
 #include <cfloat>
 #include <cmath>
@@ -345,6 +346,39 @@ private slots:
         for (size_t i = 0; i < got.size(); ++i) {
             COMPARE_FIELDS(got[i], points[qsizetype(i)]);
         }
+    }
+
+    // The whole-file writer formats large files in chunks on several threads; the bytes
+    // are still each line as the one-line writer gives it (checked against the plain
+    // format above), in order, across every chunk boundary, unusually long lines included.
+    void wholeFileWriterMatchesTheFormatLineByLine() {
+        PointColumns points;
+        const size_t count = 300001;
+        for (size_t i = 0; i < count; ++i) {
+            DataFields p;
+            p[0] = double(i);
+            for (int k = 1; k < DataFieldCount; ++k) {
+                p[size_t(k)] = double(((i * 2654435761u + size_t(k) * 40503u) % 16777216u)) -
+                               8388608.0 + (i % 7 == 0 ? 0.5 : 0.0);
+            }
+            if (i % 65536 == 65535) {
+                p[3] = 1e200; // a line far longer than the others, just before a boundary
+            }
+            points.push(p);
+        }
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        QCOMPARE(int(WriteDataFile(device, points)), int(FileResult::Done));
+        const QByteArray& file = device.data();
+        qsizetype at = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const QByteArray line = DataLineText(points.at(i)) + "\r\n";
+            if (file.mid(at, line.size()) != line) {
+                QFAIL(qPrintable(QStringLiteral("line %1 differs").arg(i)));
+            }
+            at += line.size();
+        }
+        QCOMPARE(at, file.size());
     }
 
     // A file the writer made reads back to the same points.

@@ -8,9 +8,12 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <new>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -266,21 +269,100 @@ DataFields StoreRowFields(int32_t index) {
     return row;
 }
 
-FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProgress* progress) {
-    if (progress != nullptr) {
-        progress->total.store(int64_t(points.size()));
-    }
-    DataFileWriter writer(device);
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (!writer.append(points.at(i))) {
-            return FileResult::Failed;
+namespace {
+
+// Lines a formatting thread writes at a time: big enough that starting the threads is lost
+// in the work, small enough that the buffers stay a few megabytes.
+constexpr size_t ChunkLines = size_t(1) << 15;
+
+// The text of points [from, to) with CR LF line ends, written over `text`.
+void FormatChunk(const PointColumns& points, size_t from, size_t to, std::vector<char>& text) {
+    // Ordinary lines are 108 bytes with their line end; an unusually long one makes room.
+    text.resize((to - from) * 108 + DataLineMaxLength + 2);
+    size_t used = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (text.size() - used < size_t(DataLineMaxLength) + 2) {
+            text.resize(text.size() * 2);
         }
-        if ((i + 1) % ProgressStride == 0) {
-            Advance(progress, int64_t(ProgressStride));
-            if (Cancelled(progress)) {
-                return FileResult::Cancelled;
+        char* const start = text.data() + used;
+        char* end = WriteDataLine(points.at(i), start);
+        *end++ = '\r';
+        *end++ = '\n';
+        used += size_t(end - start);
+    }
+    text.resize(used);
+}
+
+} // namespace
+
+FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProgress* progress) {
+    const size_t count = points.size();
+    if (progress != nullptr) {
+        progress->total.store(int64_t(count));
+    }
+    // Formatting the numbers is nearly all the work, so a large file is formatted in chunks
+    // on every core at once, while this thread writes the batch of chunks before; the chunks
+    // go to the device one after another, in order, so the bytes are exactly those of a
+    // line-by-line write.
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t batchLines = ChunkLines * threads;
+    std::array<std::vector<std::vector<char>>, 2> texts;
+    texts[0].resize(threads);
+    texts[1].resize(threads);
+    std::atomic<bool> outOfMemory{false};
+    std::vector<std::thread> formatters;
+    formatters.reserve(threads);
+
+    // Starts formatting the batch from `base` into texts[set]; returns its chunk count.
+    auto startBatch = [&](size_t base, size_t set) {
+        auto format = [&points, &texts, &outOfMemory, count, base, set](size_t t) {
+            const size_t from = std::min(count, base + t * ChunkLines);
+            const size_t to = std::min(count, from + ChunkLines);
+            try {
+                FormatChunk(points, from, to, texts[set][t]);
+            } catch (const std::bad_alloc&) {
+                texts[set][t].clear();
+                outOfMemory.store(true);
+            }
+        };
+        size_t chunks = 0;
+        for (; chunks < threads && base + chunks * ChunkLines < count; ++chunks) {
+            try {
+                formatters.emplace_back(format, chunks);
+            } catch (const std::system_error&) {
+                format(chunks); // no thread to be had: this one does the chunk
             }
         }
+        return chunks;
+    };
+    auto joinBatch = [&formatters] {
+        for (std::thread& formatter : formatters) {
+            formatter.join();
+        }
+        formatters.clear();
+    };
+
+    size_t chunks = count > 0 ? startBatch(0, 0) : 0;
+    joinBatch();
+    for (size_t base = 0, set = 0; base < count; base += batchLines, set ^= 1) {
+        if (outOfMemory.load()) {
+            return FileResult::Failed;
+        }
+        const size_t next = base + batchLines < count ? startBatch(base + batchLines, set ^ 1) : 0;
+        bool written = true;
+        for (size_t t = 0; t < chunks && written; ++t) {
+            const qint64 size = qint64(texts[set][t].size());
+            written = device.write(texts[set][t].data(), size) == size;
+        }
+        joinBatch();
+        if (!written) {
+            return FileResult::Failed;
+        }
+        chunks = next;
+        Advance(progress, int64_t(std::min(count - base, batchLines)));
+        if (Cancelled(progress)) {
+            return FileResult::Cancelled;
+        }
     }
-    return writer.flush() ? FileResult::Done : FileResult::Failed;
+    return FileResult::Done;
 }

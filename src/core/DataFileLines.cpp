@@ -59,31 +59,61 @@ int64_t RoundHalfEven(double v) {
     return n;
 }
 
+// Digits of n, 1 to 20.
+int DigitCount(uint64_t n) {
+    int count = 1;
+    while (n >= 10000) {
+        n /= 10000;
+        count += 4;
+    }
+    if (n >= 1000) {
+        return count + 3;
+    }
+    if (n >= 100) {
+        return count + 2;
+    }
+    return n >= 10 ? count + 1 : count;
+}
+
 // Writes one field of at least `width` characters; `separate` asks for at least one
 // blank before the text even when the text fills the field.
-char* WriteField(char* out, double v, int width, bool separate) {
-    char text[DataLineMaxLength / DataFieldCount + 8];
-    char* const textEnd = text + sizeof text;
-    char* start;
+template <int width, bool separate> char* WriteField(char* out, double v) {
     if (std::isnan(v)) {
         v = 0.0;
     } else if (std::isinf(v)) {
         v = v > 0 ? DBL_MAX : -DBL_MAX;
     }
     if (std::fabs(v) < FastPathLimit) {
-        const int64_t n = RoundHalfEven(v);
-        start = DigitsBackwards(textEnd, static_cast<uint64_t>(n < 0 ? -n : n));
-        if (std::signbit(v)) {
-            *--start = '-';
+        // The common case: the digits go straight to their place at the field's end, with
+        // no text of their own to copy. Sample values are whole numbers: no rounding then.
+        const auto whole = static_cast<int64_t>(v);
+        const int64_t n = static_cast<double>(whole) == v ? whole : RoundHalfEven(v);
+        const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+        const bool minus = std::signbit(v);
+        const int length = DigitCount(magnitude) + (minus ? 1 : 0);
+        if (length < width || (length == width && !separate)) {
+            std::memset(out, ' ', width); // a fixed size: a few stores, no call
+            char* const end = out + width;
+            char* const start = DigitsBackwards(end, magnitude);
+            if (minus) {
+                start[-1] = '-';
+            }
+            return end;
         }
-    } else {
-        // Exact digits of a large double, rounded as printf's "%.0f" does.
-        const auto result = std::to_chars(text, textEnd, v, std::chars_format::fixed, 0);
-        const auto length = result.ptr - text;
-        start = textEnd - length;
-        std::memmove(start, text, static_cast<size_t>(length));
+        if (separate) {
+            *out++ = ' ';
+        }
+        char* const end = out + length;
+        if (minus) {
+            *out = '-';
+        }
+        DigitsBackwards(end, magnitude);
+        return end;
     }
-    const auto length = static_cast<int>(textEnd - start);
+    // Exact digits of a large double, rounded as printf's "%.0f" does.
+    char text[DataLineMaxLength / DataFieldCount + 8];
+    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 0);
+    const auto length = static_cast<int>(result.ptr - text);
     int pad = width - length;
     if (pad < 1 && separate) {
         pad = 1;
@@ -92,7 +122,7 @@ char* WriteField(char* out, double v, int width, bool separate) {
         std::memset(out, ' ', static_cast<size_t>(pad));
         out += pad;
     }
-    std::memcpy(out, start, static_cast<size_t>(length));
+    std::memcpy(out, text, static_cast<size_t>(length));
     return out + length;
 }
 
@@ -184,9 +214,9 @@ NumberText ScanNumber(const char* p, const char* end) {
 
 char* WriteDataLine(const DataFields& values, char* out) {
     // The first field starts the line: nothing before it to run into.
-    out = WriteField(out, values[0], XFieldWidth, false);
+    out = WriteField<XFieldWidth, false>(out, values[0]);
     for (int k = 1; k < DataFieldCount; ++k) {
-        out = WriteField(out, values[k], YFieldWidth, true);
+        out = WriteField<YFieldWidth, true>(out, values[k]);
     }
     return out;
 }
