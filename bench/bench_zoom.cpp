@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+    // Less the buffer that empties the caches between steps, which stays resident.
+    const double peakMb = double(usage.ru_maxrss) / 1024.0 - double(EvictionBytes()) / (1 << 20);
 
     std::printf("%-30s %10s %10s %8s %12s   %s\n", "benchmark", "median ms", "floor ms", "ratio",
                 "most bytes", "goal");

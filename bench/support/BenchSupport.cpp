@@ -38,8 +38,12 @@ size_t lastLevelCacheBytes() {
 
 } // namespace
 
+size_t EvictionBytes() {
+    return std::clamp(4 * lastLevelCacheBytes(), size_t(64) << 20, size_t(256) << 20);
+}
+
 void EvictCaches() {
-    static std::vector<uint8_t> buffer(std::max(size_t(64) << 20, 4 * lastLevelCacheBytes()));
+    static std::vector<uint8_t> buffer(EvictionBytes());
     static uint8_t round = 0;
     ++round;
     std::fill(buffer.begin(), buffer.end(), round);

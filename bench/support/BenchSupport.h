@@ -18,6 +18,9 @@ double MedianMs(int runs, const std::function<void()>& before, const std::functi
 // finds the store (last read by the poll thread seconds or hours before): writes and reads
 // a buffer several times the size of the last-level cache.
 void EvictCaches();
+// The size of the buffer EvictCaches keeps resident once used (64 to 256 MB): what a peak
+// of memory measured after it holds beyond the program's own.
+size_t EvictionBytes();
 
 // One min/max pass over rows [first, end) of every channel of the store, built for the
 // instruction sets the charts' own pass may use; the result depends on every row read.
