@@ -11,9 +11,10 @@
 //   cpu, vanished  the board's process killed mid-run (the line is gone)
 //   peak memory    resident high-water mark with a full store shown in full
 //
-// Seconds per CPU figure: QUILLON_BENCH_CPU_SECONDS (default 20). Each figure is the
-// median of QUILLON_BENCH_RUNS runs (default 3).
+// Seconds per CPU figure: QUILLON_BENCH_CPU_SECONDS (default 20, 2 in the quick run). Each
+// figure is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in the quick run).
 
+#include "BenchGoals.h"
 #include "Functions.h"
 #include "PollCycle.h"
 #include "RunJournal.h"
@@ -230,8 +231,11 @@ void row(const char* name, double value, const char* unit, const QString& floor,
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = envInt("QUILLON_BENCH_RUNS", 3);
-    const int cpuSecondsPerRun = envInt("QUILLON_BENCH_CPU_SECONDS", 20);
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
+    const int cpuSecondsPerRun = envInt("QUILLON_BENCH_CPU_SECONDS", goals.Quick() ? 2 : 20);
+    const int shortSeconds = goals.Quick() ? cpuSecondsPerRun : std::max(5, cpuSecondsPerRun / 2);
+    const int rateSeconds = goals.Quick() ? 5 : 10;
 
     Bench bench;
     FormQuillon = &bench.form_;
@@ -240,7 +244,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> idle;
     for (int i = 0; i < runs; ++i) {
-        idle.push_back(bench.idleShare(std::max(5, cpuSecondsPerRun / 2)));
+        idle.push_back(bench.idleShare(shortSeconds));
     }
     const double floorCpu = median(idle);
     const QString floorText = QStringLiteral("%1 %core").arg(floorCpu, 0, 'f', 2);
@@ -256,7 +260,7 @@ int main(int argc, char** argv) {
         const double allowed = 1000.0 / (std::ceil(std::max(cycle, 1e-9) / interval) * interval);
         std::vector<double> rates;
         for (int i = 0; i < runs; ++i) {
-            rates.push_back(bench.pollRate(board.path(), 10));
+            rates.push_back(bench.pollRate(board.path(), rateSeconds));
         }
         const double rate = median(rates);
         row("poll rate at 50/s, 115200, 1 ms", rate, "1/s",
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
             QString::number(rate / allowed, 'f', 3), "within 2 % of the floor",
             std::abs(rate / allowed - 1.0) <= 0.02);
         std::printf("  (transaction time %.2f ms)\n", cycle);
+        goals.AtMost("poll rate, |rate / allowed - 1|", std::abs(rate / allowed - 1.0), 0.02);
 
         std::vector<double> empty;
         std::vector<double> full;
@@ -300,28 +305,35 @@ int main(int argc, char** argv) {
         row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 5 %",
             st <= 5.0);
         row("cpu acquiring, journal on", j, "%core", floorText, ratioOf(j), "<= 5 %", j <= 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty, %core", e, 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000, %core", f, 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000 less empty, %core", f - e, 1.0);
+        goals.AtMostOnThisMachine("cpu acquiring, statistics open, %core", st, 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, journal on, %core", j, 5.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});
         std::vector<double> shares;
         for (int i = 0; i < runs; ++i) {
-            shares.push_back(bench.cpuShare(silent.path(), std::max(5, cpuSecondsPerRun / 2), {}));
+            shares.push_back(bench.cpuShare(silent.path(), shortSeconds, {}));
         }
         const double s = median(shares);
         row("cpu, silent board", s, "%core", floorText, ratioOf(s), "<= 2 %", s <= 2.0);
+        goals.AtMostOnThisMachine("cpu, silent board, %core", s, 2.0);
     }
     {
         std::vector<double> shares;
         for (int i = 0; i < runs; ++i) {
             BoardProcess board({});
-            shares.push_back(bench.cpuShare(board.path(), std::max(5, cpuSecondsPerRun / 2),
-                                            [&] { board.kill(); }));
+            shares.push_back(bench.cpuShare(board.path(), shortSeconds, [&] { board.kill(); }));
         }
         const double v = median(shares);
         row("cpu, board vanished", v, "%core", floorText, ratioOf(v), "<= 2 %", v <= 2.0);
+        goals.AtMostOnThisMachine("cpu, board vanished, %core", v, 2.0);
     }
     const double peak = bench.peakWithFullStoreShown();
     row("peak memory, full store shown", peak, "MB", "-", "-", "<= 120 MB", peak <= 120.0);
+    goals.AtMost("peak memory, full store shown, MB", peak, 120.0);
     FormQuillon = nullptr;
-    return 0;
+    return goals.Finish();
 }

@@ -6,8 +6,13 @@
 //                  store rows and again with 8 x 1,200,001 points loaded from a file
 //   live tick      8 charts x 2,000 points: append 9 rows, scroll, delete 9, fit, repaint
 //
-// Each figure is the median of several runs; the floor is measured in the same run.
+// Each figure is the median of several runs; the floor is measured in the same run. The
+// re-plot is timed as the first one after Stop meets the store: with the processor's caches
+// emptied before each run (the live view read only the last rows), the series cleared and
+// filled anew as the window's re-plot does. Its floor is one min/max pass over the rows that
+// re-plot reads (every row of the eight channels), caches emptied alike.
 
+#include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChartLayer.h"
 #include "Uperemen.h"
@@ -26,21 +31,6 @@
 
 namespace {
 
-// The floor of the re-plot: one plain pass over every stored sample for its extremes.
-int64_t scanStore() {
-    int64_t sum = 0;
-    for (int c = 0; c < KanalCount; ++c) {
-        int32_t mn = DataGraph[c][0];
-        int32_t mx = DataGraph[c][0];
-        for (int32_t r = 1; r < DataGraphCapacity; ++r) {
-            mn = std::min(mn, DataGraph[c][r]);
-            mx = std::max(mx, DataGraph[c][r]);
-        }
-        sum += int64_t(mx) - mn;
-    }
-    return sum;
-}
-
 void row(const char* name, double ms, double floorMs, const char* goal) {
     if (floorMs > 0)
         std::printf("%-30s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
@@ -54,7 +44,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = 7;
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = goals.Quick() ? 3 : 7;
+    const int tickRuns = goals.Quick() ? 21 : 51;
 
     FillStoreWithWaves();
     ZazorOnGraphic = 10;
@@ -78,6 +70,7 @@ int main(int argc, char** argv) {
     auto allRepainted = [&] {
         return std::all_of(repainted.begin(), repainted.end(), [](bool r) { return r; });
     };
+    bool resizesRepainted = true;
     auto resizeAndRepaint = [&](int newWidth) {
         repainted.fill(false);
         window.resize(newWidth, 77 * KanalCount);
@@ -85,16 +78,22 @@ int main(int argc, char** argv) {
         limit.start();
         while (!allRepainted() && limit.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!allRepainted())
+        if (!allRepainted()) {
             std::fprintf(stderr, "the charts did not repaint after a resize\n");
+            resizesRepainted = false;
+        }
     };
 
     volatile int64_t sink = 0;
-    const double floorScan = MedianMs(
-        runs, [] {}, [&] { sink = sink + scanStore(); });
+    const double floorScan =
+        MedianMs(runs, EvictCaches, [&] { sink = sink + MinMaxPass(0, DataGraphCapacity); });
 
     // (a) Full-history re-plot, as after Stop.
-    const double fullReplot = MedianMs(runs, settle, [&] {
+    auto settleCold = [&] {
+        settle();
+        EvictCaches();
+    };
+    const double fullReplot = MedianMs(runs, settleCold, [&] {
         for (TChart* chart : charts) {
             chart->BottomAxis().SetAutomatic(true);
             chart->Series().Clear();
@@ -112,8 +111,10 @@ int main(int argc, char** argv) {
     const double resizeRepaint = MedianMs(runs, settle, [&] {
         width = width == 770 ? 760 : 770;
         resizeAndRepaint(width);
-        if (charts[0]->width() != width)
+        if (charts[0]->width() != width) {
             std::fprintf(stderr, "the chart did not take the new width\n");
+            resizesRepainted = false;
+        }
     });
 
     // (b2) The same after Load of a file with as many points: the series hold points of
@@ -161,10 +162,10 @@ int main(int argc, char** argv) {
         if (repaint)
             repaintAll();
     };
-    const double liveTick = MedianMs(51, settle, [&] { tick(true); });
-    const double liveData = MedianMs(51, settle, [&] { tick(false); });
+    const double liveTick = MedianMs(tickRuns, settle, [&] { tick(true); });
+    const double liveData = MedianMs(tickRuns, settle, [&] { tick(false); });
     const double liveFloor = MedianMs(
-        51, [] {},
+        tickRuns, [] {},
         [&] {
             int64_t s = 0;
             for (int c = 0; c < KanalCount; ++c) {
@@ -181,5 +182,11 @@ int main(int argc, char** argv) {
     row("repaint after resize, loaded", loadedRepaint, floorScan, "<= 30 ms");
     row("live tick (8 x 2,000)", liveTick, liveFloor, "<= 1 ms");
     row("  of which series and axes", liveData, liveFloor, "-");
-    return 0;
+    goals.AtMost("full re-plot / floor", fullReplot / floorScan, 5.0);
+    goals.AtMostOnThisMachine("full re-plot, ms", fullReplot, 50.0);
+    goals.AtMostOnThisMachine("repaint after resize, ms", resizeRepaint, 30.0);
+    goals.AtMostOnThisMachine("repaint after resize, loaded, ms", loadedRepaint, 30.0);
+    goals.AtMostOnThisMachine("live tick, ms", liveTick, 1.0);
+    goals.Holds("every chart repainted after each resize", resizesRepainted);
+    return goals.Finish();
 }

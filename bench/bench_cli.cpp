@@ -7,8 +7,10 @@
 //   cpu, polling   the run's CPU less the floor, over its wall time: what polling itself
 //                  costs, the goal's figure (a bench run lasts minutes, not ten seconds)
 //
-// Seconds per run: QUILLON_BENCH_CPU_SECONDS (default 10). Each figure is the median of
-// QUILLON_BENCH_RUNS runs (default 3).
+// Seconds per run: QUILLON_BENCH_CPU_SECONDS (default 10, 3 in the quick run). Each figure
+// is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in the quick run).
+
+#include "BenchGoals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,8 +77,9 @@ void row(const char* name, double value, const char* unit, const QString& floor,
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = envInt("QUILLON_BENCH_RUNS", 3);
-    const int seconds = envInt("QUILLON_BENCH_CPU_SECONDS", 10);
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
+    const int seconds = envInt("QUILLON_BENCH_CPU_SECONDS", goals.Quick() ? 3 : 10);
 
     QProcess board;
     board.setProgram(QStringLiteral(QUILLON_BOARD_SIM));
@@ -130,5 +133,7 @@ int main(int argc, char** argv) {
     row("cpu, acquire 50/s with --out", share, "%core", floorText, ratio, "-", allPassed);
     row("cpu, polling (run less the floor)", polling, "%core", floorText, ratio, "<= 2 %",
         polling <= 2.0 && allPassed);
-    return 0;
+    goals.Holds("every run of the tool ended well", allPassed);
+    goals.AtMostOnThisMachine("cpu, polling, %core", polling, 2.0);
+    return goals.Finish();
 }

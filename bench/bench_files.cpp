@@ -18,6 +18,7 @@
 // memory is the high-water mark of the resident set (VmHWM) reset just before the command,
 // less the resident set at that moment. Each figure is the median of several runs.
 
+#include "BenchGoals.h"
 #include "FileDialogs.h"
 #include "JournalFolder.h"
 #include "JournalWindows.h"
@@ -108,6 +109,7 @@ QByteArray readWhole(const QString& path) {
 // One measurement in this process; prints "<ms> <extra bytes>".
 int measureOne(const QString& what, const QString& path) {
     Measure m;
+    bool wrong = false; // the command did not do its whole work
     if (what == QLatin1String("floor-write")) {
         const QByteArray bytes = readWhole(path);
         const QString copy = path + QStringLiteral(".copy");
@@ -162,22 +164,26 @@ int measureOne(const QString& what, const QString& path) {
                 if (!unfinished.empty())
                     ShowUnfinishedJournal(form, unfinished.front());
             });
-            if (form.Series(8).Count() != DataGraphCapacity)
+            if (form.Series(8).Count() != DataGraphCapacity) {
                 std::fprintf(stderr, "recovered %d points\n", form.Series(8).Count());
+                wrong = true;
+            }
             RunJournal::instance().Configure({});
         } else {
             QCoreApplication::processEvents();
             m = measure([&] { form.NLoadDataGraphClick(); });
             const int expected =
                 what == QLatin1String("load-blank") ? BlankLines : DataGraphCapacity;
-            if (form.Series(8).Count() != expected)
+            if (form.Series(8).Count() != expected) {
                 std::fprintf(stderr, "loaded %d points\n", form.Series(8).Count());
+                wrong = true;
+            }
         }
         TFileDialog::ExecuteHook = nullptr;
         FormQuillon = nullptr;
     }
     std::printf("%.3f %.3f %.0f\n", m.ms, m.cpuMs, m.extraBytes);
-    return 0;
+    return wrong ? 1 : 0;
 }
 
 // A run journal as a crash leaves it: the rows of `source`, part of one more line, on the
@@ -199,11 +205,11 @@ Measure runChild(const QString& what, const QString& path) {
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), what, path});
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
         std::fprintf(stderr, "measuring %s failed\n", qPrintable(what));
-        return {};
+        return {-1.0, 0.0, 0.0};
     }
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
     if (fields.size() != 3)
-        return {};
+        return {-1.0, 0.0, 0.0};
     return {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble()};
 }
 
@@ -234,7 +240,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
         return measureOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
-    const int runs = 5;
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = goals.Quick() ? 1 : 5;
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
@@ -253,6 +260,7 @@ int main(int argc, char** argv) {
     const QString journal = dir.filePath(QStringLiteral("journal/2026-12-16_10-31-05.quil.part"));
     QDir(dir.path()).mkpath(QStringLiteral("journal"));
     std::vector<Measure> save, write, safeWrite, load, read, loadBlank, recover;
+    bool measured = true;
     for (int i = 0; i < runs; ++i) {
         save.push_back(runChild(QStringLiteral("save"), file));
         write.push_back(runChild(QStringLiteral("floor-write"), file));
@@ -295,5 +303,17 @@ int main(int argc, char** argv) {
                 std::max(0.0, extra(loadBlank) - 2.0 * BlankLines) / BlankLines);
     std::printf("peak+ per point: load %.1f B, load of blank lines %.1f B\n",
                 extra(load) / DataGraphCapacity, extra(loadBlank) / BlankLines);
-    return 0;
+    for (const auto* measures : {&save, &write, &safeWrite, &load, &read, &loadBlank, &recover})
+        for (const Measure& m : *measures)
+            measured = measured && m.ms >= 0;
+    goals.Holds("every measurement ran to its end", measured && !recover.empty());
+    goals.AtMost("save, peak+ / file", extra(save) / fileBytes, 2.0);
+    goals.AtMost("load, peak+ / file", extra(load) / fileBytes, 2.0);
+    goals.AtMost("load of blank lines, peak+ beyond 2 x file, B a point",
+                 std::max(0.0, extra(loadBlank) - 2.0 * BlankLines) / BlankLines, 100.0);
+    goals.AtMostOnThisMachine("save, ms", ms(save), 1000.0);
+    goals.AtMostOnThisMachine("load, ms", ms(load), 1500.0);
+    if (!recover.empty())
+        goals.AtMostOnThisMachine("recover journal, ms", ms(recover), 1500.0);
+    return goals.Finish();
 }

@@ -9,8 +9,11 @@
 //                       and address, and at a forgotten speed (the panel's address)
 //   full search         every speed and address of a silent line, once (it takes a while)
 //
-// Each figure but the full search is the median of QUILLON_BENCH_RUNS runs (default 3).
+// Each figure but the full search is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in
+// the quick run, which leaves the full search out). A try's cost is judged against the
+// waits it makes by design, so those goals hold on any machine.
 
+#include "BenchGoals.h"
 #include "BoardEngine.h"
 #include "BoardFinder.h"
 #include "DeviceLink.h"
@@ -28,7 +31,6 @@ namespace {
 
 const std::vector<int> Speeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int SleepMs = 10; // the request delay the program starts with
-constexpr int TriesPerRun = 30;
 
 int envInt(const char* name, int fallback) {
     bool ok = false;
@@ -52,6 +54,8 @@ BoardOptions Board(int baud, int address) {
 }
 
 // Median time of one try of (baud, address) on `port`, with the waits a search uses there.
+int TriesPerRun = 30;
+
 double tryMs(const QString& port, int baud, int address, bool answered, double* floorMs) {
     LineSettings settings;
     settings.BaudRate = baud;
@@ -111,7 +115,10 @@ void row(const char* name, double value, const char* unit, double floor, const c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = envInt("QUILLON_BENCH_RUNS", 3);
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
+    if (goals.Quick())
+        TriesPerRun = 10;
     std::printf("%-34s %10s %-3s %10s %8s   %-22s %s\n", "board finder", "median", "", "floor",
                 "ratio", "goal", "");
 
@@ -131,6 +138,8 @@ int main(int argc, char** argv) {
             const double ms = median(values);
             const QByteArray name = QStringLiteral("one try, silent, %1").arg(baud).toLatin1();
             row(name.constData(), ms, "ms", floor, "<= floor + 3 ms", ms <= floor + 3.0);
+            goals.AtMost(QStringLiteral("one try, silent, %1, ms beyond the floor").arg(baud),
+                         ms - floor, 3.0);
         }
     }
     for (int baud : {9600, 115200}) {
@@ -144,6 +153,8 @@ int main(int argc, char** argv) {
         const double ms = median(values);
         const QByteArray name = QStringLiteral("one try, a board, %1").arg(baud).toLatin1();
         row(name.constData(), ms, "ms", floor, "<= floor + 3 ms", ms <= floor + 3.0);
+        goals.AtMost(QStringLiteral("one try, a board, %1, ms beyond the floor").arg(baud),
+                     ms - floor, 3.0);
     }
     {
         PtyBoardServer board(Board(9600, 1));
@@ -154,6 +165,8 @@ int main(int argc, char** argv) {
         }
         const double ms = median(values);
         row("found, panel's speed and address", ms, "ms", 0, "<= 1000 ms", ms >= 0 && ms <= 1000);
+        goals.Holds("found at the panel's speed and address", ms >= 0);
+        goals.AtMost("found at the panel's speed and address, ms", ms, 1000.0);
     }
     {
         PtyBoardServer board(Board(38400, 5));
@@ -164,8 +177,9 @@ int main(int argc, char** argv) {
         }
         const double ms = median(values);
         row("found, speed forgotten (38400)", ms, "ms", 0, "-", ms >= 0);
+        goals.Holds("found at a forgotten speed", ms >= 0);
     }
-    {
+    if (!goals.Quick()) {
         PtyBoardServer silent(Board(9600, 1));
         silent.withEngine([](BoardEngine& engine) {
             engine.setSilent(true);
@@ -193,7 +207,9 @@ int main(int argc, char** argv) {
         const double seconds = double(clock.elapsed()) / 1000.0;
         row("full search, silent line", seconds, "s", floorMs / 1000.0, "<= 60 s",
             end == FinderEnd::Completed && seconds <= 60.0);
+        goals.Holds("full search completed", end == FinderEnd::Completed);
+        goals.AtMost("full search, s", seconds, 60.0);
     }
     DeviceLink::instance().shutdown();
-    return 0;
+    return goals.Finish();
 }

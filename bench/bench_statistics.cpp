@@ -16,6 +16,7 @@
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
+#include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChannelStatistics.h"
 #include "StatisticsWindow.h"
@@ -97,9 +98,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = 15;
-    const int tickRuns = 101;
-    const int shareSeconds = 8;
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = goals.Quick() ? 5 : 15;
+    const int tickRuns = goals.Quick() ? 31 : 101;
+    const int shareSeconds = goals.Quick() ? 2 : 8;
 
     FillStoreWithWaves(100000);
     ZazorOnGraphic = 10;
@@ -227,5 +229,8 @@ int main(int argc, char** argv) {
                 shareShown, shareHidden, shareShown / std::max(shareHidden, 1e-9),
                 "floor: window hidden");
     FormQuillon = nullptr;
-    return 0;
+    goals.AtMost("full store / floor", fullFigures / fullFloor, 2.0);
+    goals.AtMostOnThisMachine("full store, ms", fullFigures, 10.0);
+    goals.AtMostOnThisMachine("added to a live tick, ms", added, 0.2);
+    return goals.Finish();
 }

@@ -8,9 +8,13 @@
 //                  lookup and text, the cursor line repainted on all eight charts
 //
 // The floor of each step is one min/max pass over the rows it shows on the eight channels,
-// measured in the same run. Each figure is the median of several runs. Beside them: the
-// most any one step allocated (operator new), and the peak memory of the process.
+// measured in the same run. Steps and floors alike start with the processor's caches
+// emptied: a step reads a million rows a channel, far more than any cache keeps between
+// an operator's wheel steps, so a warm repeat would time a path the program does not take. Each
+// figure is the median of several runs. Beside them: the most any one step allocated (operator
+// new), and the peak memory of the process.
 
+#include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChartLayer.h"
 #include "ChartNavigator.h"
@@ -59,11 +63,13 @@ struct Figure {
     size_t mostBytes = 0; // allocated by the costliest step, in bytes
 };
 
-Figure measure(int runs, const std::function<void(int)>& step) {
+Figure measure(int runs, const std::function<void(int)>& step, bool cold = true) {
     std::vector<double> times;
     Figure figure;
     for (int i = 0; i < runs; ++i) {
         QCoreApplication::processEvents();
+        if (cold)
+            EvictCaches();
         allocated.store(0);
         QElapsedTimer timer;
         timer.start();
@@ -74,30 +80,6 @@ Figure measure(int runs, const std::function<void(int)>& step) {
     std::sort(times.begin(), times.end());
     figure.medianMs = times[times.size() / 2];
     return figure;
-}
-
-// The extremes of p[0 .. n) in one tight pass, built for the instruction sets the charts'
-// own pass may use.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("default", "sse4.1", "avx2")))
-#endif
-int64_t
-spread(const int32_t* p, int32_t n) {
-    int32_t lo = p[0];
-    int32_t hi = p[0];
-    for (int32_t i = 0; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
-    return int64_t(hi) - lo;
-}
-
-// One min/max pass over rows [first, end) of every channel.
-int64_t minMaxPass(int32_t first, int32_t end) {
-    int64_t sum = 0;
-    for (int c = 0; c < KanalCount; ++c)
-        sum += spread(DataGraph[c] + first, end - first);
-    return sum;
 }
 
 void row(const char* name, const Figure& f, double floorMs, const char* goal) {
@@ -117,7 +99,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = 21;
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int runs = goals.Quick() ? 7 : 21;
 
     FillStoreWithWaves();
     ZazorOnGraphic = 10;
@@ -145,7 +128,7 @@ int main(int argc, char** argv) {
     auto floorOf = [&](double lo, double hi) {
         const auto first = int32_t(std::max(0.0, std::floor(lo)));
         const auto end = int32_t(std::min(double(DataGraphCapacity), std::floor(hi) + 1));
-        return measure(runs, [&](int) { sink = sink + minMaxPass(first, end); }).medianMs;
+        return measure(runs, [&](int) { sink = sink + MinMaxPass(first, end); }).medianMs;
     };
 
     // Zoom steps from the whole run and back, each from where the last left the view.
@@ -188,14 +171,19 @@ int main(int argc, char** argv) {
     repaintAll();
     TChart* pointed = charts[3];
     const QRect area = pointed->PlotArea();
-    const Figure readout = measure(runs * 5, [&](int i) {
-        navigator.PointAt(pointed, QPoint(area.left() + 100 + i, area.center().y()));
-        repaintAll();
-    });
+    // The pointer's moves follow one another: the rows it reads are warm, as they are.
+    const Figure readout = measure(
+        runs * 5,
+        [&](int i) {
+            navigator.PointAt(pointed, QPoint(area.left() + 100 + i, area.center().y()));
+            repaintAll();
+        },
+        false);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = double(usage.ru_maxrss) / 1024.0;
+    // Less the buffer that empties the caches between steps, which stays resident.
+    const double peakMb = double(usage.ru_maxrss) / 1024.0 - double(EvictionBytes()) / (1 << 20);
 
     std::printf("%-30s %10s %10s %8s %12s   %s\n", "benchmark", "median ms", "floor ms", "ratio",
                 "most bytes", "goal");
@@ -206,5 +194,13 @@ int main(int argc, char** argv) {
     std::printf("%-30s %10.1f MB   %s\n", "peak memory", peakMb, "<= 120 MB");
     std::printf("(most bytes: allocated by the costliest step; the store is %zu bytes)\n",
                 sizeof(int32_t) * size_t(DataGraphCapacity) * KanalCount);
-    return 0;
+    goals.AtMost("zoom in / floor", zoomIn.medianMs / floorFourFifths, 3.0);
+    goals.AtMost("zoom out / floor", zoomOut.medianMs / floorWhole, 3.0);
+    goals.AtMost("pan / floor", pan.medianMs / floorFourFifths, 3.0);
+    goals.AtMostOnThisMachine("zoom in, ms", zoomIn.medianMs, 8.0);
+    goals.AtMostOnThisMachine("zoom out, ms", zoomOut.medianMs, 8.0);
+    goals.AtMostOnThisMachine("pan, ms", pan.medianMs, 8.0);
+    goals.AtMostOnThisMachine("readout move, ms", readout.medianMs, 2.0);
+    goals.AtMost("peak memory, MB", peakMb, 120.0);
+    return goals.Finish();
 }

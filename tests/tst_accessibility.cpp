@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -384,7 +385,10 @@ private slots:
         const QPoint at = form->Chart2->rect().center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->Chart2->mapToGlobal(at));
         QApplication::sendEvent(form->Chart2, &click);
-        QTest::qWait(50);
+        // Whatever the click set going has had its turn of the event loop.
+        bool turned = false;
+        QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QVERIFY(!form->GraphPopupMenu->isVisible());
     }
 

@@ -146,7 +146,8 @@ private slots:
         usePort(board.path());
         form->CSpinEditSleep->SetValue(1);
         start();
-        QTest::qWait(600);
+        // Polls went out and found no answer.
+        QTRY_VERIFY_WITH_TIMEOUT(board.requests().size() >= 5, 30000);
         QCOMPARE(KolDataGraph.load(), 0);
         stop();
         QCOMPARE(KolDataGraph.load(), 0);
@@ -167,7 +168,9 @@ private slots:
         QVERIFY(!form->cbNamePort->isEnabled());
         QVERIFY(form->CSpinEditZazorOnGraphic->isEnabled());
         QVERIFY(form->CSpinEditSleep->isEnabled());
-        QTest::qWait(300);
+        // Polls went on, on the port that is not there.
+        const uint64_t asked = PollLinkCounters().Snapshot().asked;
+        QTRY_VERIFY_WITH_TIMEOUT(PollLinkCounters().Snapshot().asked >= asked + 3, 30000);
         QCOMPARE(KolDataGraph.load(), 0);
         stop();
         for (QWidget* control : form->SettingsGroup()) {
@@ -209,8 +212,11 @@ private slots:
         for (int c = 0; c < 8; ++c) {
             QCOMPARE(DataGraph[c][DataGraphCapacity - 1], Decoded(sent[before], c, 4));
         }
-        // Later requests that found the store full did not start a new run.
-        QTest::qWait(400);
+        // Later requests that found the store full did not start a new run: the poll worker
+        // is done, and whatever it handed to the window has been delivered.
+        PollWorker::instance().WaitIdle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QVERIFY(!running());
         QVERIFY(!form->TimerGraphic->isActive());
         QCOMPARE(KolDataGraph.load(), DataGraphCapacity);

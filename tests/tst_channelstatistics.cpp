@@ -2,6 +2,7 @@
 // the table shows and copies, and the histogram with its normal curve.
 #include "ChannelHistogram.h"
 #include "ChannelStatistics.h"
+#include "StatisticsReference.h"
 
 #include <QTest>
 #include <algorithm>
@@ -12,36 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Reference {
-    int64_t count = 0;
-    double mean = 0.0;
-    double sko = 0.0;
-    double min = 0.0;
-    double max = 0.0;
-};
-
-// The textbook way: the mean first, then the squared deviations from it.
-Reference TwoPass(const std::vector<int32_t>& data) {
-    Reference r;
-    r.count = int64_t(data.size());
-    if (data.empty()) {
-        return r;
-    }
-    double sum = 0.0;
-    for (const int32_t v : data) {
-        sum += v;
-    }
-    r.mean = sum / double(data.size());
-    double squares = 0.0;
-    for (const int32_t v : data) {
-        squares += (v - r.mean) * (v - r.mean);
-    }
-    r.sko = data.size() > 1 ? std::sqrt(squares / double(data.size() - 1)) : 0.0;
-    r.min = *std::min_element(data.begin(), data.end());
-    r.max = *std::max_element(data.begin(), data.end());
-    return r;
-}
 
 // Deterministic pseudo-random numbers.
 struct Lcg {

@@ -507,7 +507,8 @@ private slots:
 
         KolDataGraph.store(2000, std::memory_order_release);
         QTRY_COMPARE(PosViewGraph.load(), 2000);
-        QTest::qWait(400); // a few more ticks
+        QSignalSpy ticks(form->TimerViewDataGraphic, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 5, 10000); // a few more ticks
         QCOMPARE(commonView(), held);
         QCOMPARE(leftOf(chart), values);
         // The series hold the live window as ever (what Save writes); the charts show the

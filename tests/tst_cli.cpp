@@ -1,12 +1,14 @@
 // quillon-cli as a bench script runs it: the real binary, started as a child process,
 // against the simulated board on a real pseudo-terminal. Its exit status, what it printed,
-// what the board heard and the files it left are checked against the program's own code
-// for the same replies.
+// what the board heard and the files it left are checked against the board's own record of
+// its replies, decoded here by a small reference of the test's own, and its figures against
+// the textbook two-pass statistics of those values.
 
 #include "ChannelStatistics.h"
 #include "DataFile.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "StatisticsReference.h"
 #include "StatisticsWindow.h"
 #include "UQuillon.h"
 #include "Ucrc.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -77,16 +80,26 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The data file the program writes for the board's good replies as stored rows.
+// The reading of channel `c` in a reply's data: its three bytes, least significant first,
+// less the 0x800000 bias, shifted right by `shift` bits (arithmetically).
+int32_t ReferenceReading(const std::array<uint8_t, 24>& data, int c, int shift) {
+    const size_t at = size_t(c) * 3;
+    const int32_t raw =
+        int32_t(data[at]) | int32_t(data[at + 1]) << 8 | int32_t(data[at + 2]) << 16;
+    return (raw - 0x800000) >> shift;
+}
+
+// The data file of the board's good replies as stored rows: the row number in 10 columns,
+// each channel's reading in 12, CR LF.
 QByteArray FileOf(const std::vector<std::array<uint8_t, 24>>& replies, int shift) {
     QByteArray bytes;
     for (size_t row = 0; row < replies.size(); ++row) {
-        DataFields fields;
-        fields[0] = double(row);
-        for (int c = 0; c < KanalCount; ++c) {
-            fields[size_t(c) + 1] = double(Decoded(replies[row], c, shift));
+        bytes += QByteArray::number(qlonglong(row)).rightJustified(10, ' ');
+        for (int c = 0; c < 8; ++c) {
+            bytes += QByteArray::number(ReferenceReading(replies[row], c, shift))
+                         .rightJustified(12, ' ');
         }
-        AppendDataFileLine(bytes, fields);
+        bytes += "\r\n";
     }
     return bytes;
 }
@@ -231,8 +244,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent-quillon-dir")));
     }
 
-    // The file and the statistics are those the program makes of the same good replies:
-    // its data-file lines and its channel accumulator over the stored rows.
+    // The file holds the board's good replies, decoded by the test's own reference, and the
+    // figures are the two-pass statistics of those readings.
     void acquireMatchesProgram() {
         PtyBoardOptions options = BoardAt(Baud);
         options.seed = 4242;
@@ -270,24 +283,33 @@ private slots:
         QVERIFY(json.value(QStringLiteral("passed")).toBool());
         const QJsonArray channels = json.value(QStringLiteral("channels")).toArray();
         QCOMPARE(channels.size(), 8);
+        const double full = std::pow(2.0, 24 - Shift);
         for (int c = 0; c < 8; ++c) {
             std::vector<int32_t> samples;
             for (const auto& reply : good) {
-                samples.push_back(Decoded(reply, c, Shift));
+                samples.push_back(ReferenceReading(reply, c, Shift));
             }
-            ChannelAccumulator accumulator;
-            accumulator.AddSamples(samples.data(), int(samples.size()));
-            const ChannelFigures figures = accumulator.Figures();
+            const Reference expected = TwoPass(samples);
             const QJsonObject channel = channels[c].toObject();
-            QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), figures.count);
-            QCOMPARE(channel.value(QStringLiteral("mean")).toDouble(), figures.mean);
-            QCOMPARE(channel.value(QStringLiteral("sko")).toDouble(), figures.sko);
-            QCOMPARE(channel.value(QStringLiteral("min")).toDouble(), figures.min);
-            QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), figures.max);
-            QCOMPARE(channel.value(QStringLiteral("effective_bits")).toDouble(),
-                     *EffectiveBits(figures, Shift));
-            QCOMPARE(channel.value(QStringLiteral("noise_free_bits")).toDouble(),
-                     *NoiseFreeBits(figures, Shift));
+            auto near = [](double got, double want) {
+                return std::fabs(got - want) <= 1e-9 * std::max(1.0, std::fabs(want));
+            };
+            const QString name = QStringLiteral("channel %1").arg(c + 1);
+            QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), expected.count);
+            QCOMPARE(channel.value(QStringLiteral("min")).toDouble(), expected.min);
+            QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), expected.max);
+            QVERIFY2(near(channel.value(QStringLiteral("mean")).toDouble(), expected.mean),
+                     qPrintable(name));
+            QVERIFY2(near(channel.value(QStringLiteral("sko")).toDouble(), expected.sko),
+                     qPrintable(name));
+            // log2 of the full scale over the deviation and over the range.
+            QVERIFY(expected.sko > 0 && expected.max > expected.min);
+            QVERIFY2(near(channel.value(QStringLiteral("effective_bits")).toDouble(),
+                          std::log2(full / expected.sko)),
+                     qPrintable(name));
+            QVERIFY2(near(channel.value(QStringLiteral("noise_free_bits")).toDouble(),
+                          std::log2(full / (expected.max - expected.min))),
+                     qPrintable(name));
         }
     }
 

@@ -2,6 +2,7 @@
 // real files in a temporary folder, the file dialogs answered through their test hook.
 #include "DataFile.h"
 #include "FileDialogs.h"
+#include "PrivilegedRows.h"
 #include "ProgressRunner.h"
 #include "QuillonApplication.h"
 #include "TCSpinEdit.h"
@@ -546,10 +547,6 @@ private slots:
     void failedSaveKeepsTheEarlierFile() {
         QFETCH(QString, how);
         QFETCH(bool, earlierFile);
-        if (how == QLatin1String("read-only folder") && geteuid() == 0) {
-            QSKIP("Running as root, which writes into read-only folders; the file size limit "
-                  "row covers a save that cannot be completed");
-        }
         // Enough points that the file outgrows the size limit below.
         Points points;
         for (int i = 0; i < 2000; ++i) {
@@ -584,7 +581,16 @@ private slots:
             limit.rlim_cur = 64 * 1024;
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
+        // Root writes into read-only folders: that row saves as an ordinary user.
+        std::optional<AsOrdinaryUser> ordinary;
+        if (how == QLatin1String("read-only folder")) {
+            ordinary.emplace(QStringList{dir->path()});
+            if (!ordinary->ok()) {
+                SKIP_ROW_OR_FAIL(ordinary->why());
+            }
+        }
         const QString shown = messageShownBy(&TFormQuillon::NSaveDataGraphClick);
+        ordinary.reset();
         if (how == QLatin1String("size limit")) {
             setrlimit(RLIMIT_FSIZE, &oldLimit);
             std::signal(SIGXFSZ, oldHandler);
@@ -612,9 +618,6 @@ private slots:
     }
     void failedLoadLeavesTheCharts() {
         QFETCH(QString, how);
-        if (how == QLatin1String("unreadable") && geteuid() == 0) {
-            QSKIP("Running as root, which reads any file; the other rows cover this");
-        }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         if (how == QLatin1String("no memory")) {
             QSKIP("A sanitizer reserves more address space than the limit below allows");
@@ -651,7 +654,16 @@ private slots:
             limit.rlim_cur = rlim_t(processBytes("VmSize")) + (96u << 20);
             QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
         }
+        // Root reads any file: that row loads as an ordinary user.
+        std::optional<AsOrdinaryUser> ordinary;
+        if (how == QLatin1String("unreadable")) {
+            ordinary.emplace(QStringList{dir->path(), openAnswer});
+            if (!ordinary->ok()) {
+                SKIP_ROW_OR_FAIL(ordinary->why());
+            }
+        }
         const QString shown = messageShownBy(&TFormQuillon::NLoadDataGraphClick);
+        ordinary.reset();
         setrlimit(RLIMIT_AS, &oldLimit);
         QCOMPARE(shown, QStringLiteral("Cannot open file ") + openAnswer);
         verifyChartPoints(before);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -62,7 +63,11 @@ private slots:
         const QString text =
             QStringLiteral("Связь с портом \"%1\" потеряна: поиск прерван").arg(port.currentText());
         QCOMPARE(window.laSostoyanie->text(), text);
-        QTest::qWait(200);
+        // The search has ended, and what it handed on before has been delivered.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Search().Running(), 10000);
+        bool turned = false;
+        QTimer::singleShot(0, this, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(window.laSostoyanie->text(), text);
         QVERIFY(window.Found().empty());
@@ -102,17 +107,30 @@ private slots:
 
         form->cbAdrPribor->setCurrentText(QStringLiteral("9"));
         QString listed;
+        // A board never listed closes the window after a minute, so the test fails at once.
+        QElapsedTimer searching;
+        searching.start();
+        bool gaveUp = false;
+        QObject driver; // its timers end with the test
         std::function<void()> drive = [&] {
             auto* window = qobject_cast<TFormPoiskPribora*>(QApplication::activeModalWidget());
+            if (searching.elapsed() > 60000) {
+                gaveUp = true;
+                if (window != nullptr) {
+                    window->reject();
+                }
+                return;
+            }
             if (window == nullptr || window->ListPribory->count() == 0) {
-                QTimer::singleShot(20, this, drive);
+                QTimer::singleShot(20, &driver, drive);
                 return;
             }
             listed = window->ListPribory->item(0)->text();
             QTest::mouseClick(window->BitBtnVybrat, Qt::LeftButton);
         };
-        QTimer::singleShot(0, this, drive);
+        QTimer::singleShot(0, &driver, drive);
         form->NPoiskPribora->trigger(); // returns once the window has closed
+        QVERIFY2(!gaveUp, "no board was listed within a minute");
         QCOMPARE(listed, QStringLiteral("19200 бит/с, адрес 9"));
         QCOMPARE(form->cbBaudRate->currentText(), QStringLiteral("19200"));
         QCOMPARE(form->cbAdrPribor->currentText(), QStringLiteral("9"));

@@ -8,6 +8,7 @@
 #include "JournalFolder.h"
 #include "JournalWindows.h"
 #include "MainWindowFixture.h"
+#include "PrivilegedRows.h"
 #include "PtyBoard.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
@@ -172,11 +173,9 @@ class TestJournal : public QObject {
         RunJournal::instance().Configure(settings);
     }
     // A small file system of its own (needs root).
-    bool mountSmallDisk(const char* options) {
+    bool mountSmallDisk(const char* options, QString* why) {
         mountPoint = dir->filePath(QStringLiteral("disk"));
-        return QDir().mkpath(mountPoint) &&
-               ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs",
-                       MS_NOSUID | MS_NODEV, options) == 0;
+        return MountSmallDisk(mountPoint, options, why);
     }
     // A journal file of `rows` rows followed by `tail`.
     QString putJournal(const QString& name, int32_t rows, const QByteArray& tail = {}) {
@@ -525,7 +524,10 @@ private slots:
         ModalAnswer none(QStringLiteral("JournalRecoveryBox"),
                          [](QWidget* box) { ClickButton(box, QStringLiteral("Не показывать")); });
         form = OpenMainWindow();
-        QTest::qWait(300);
+        // The offer is made from the first turn of the event loop: let one pass.
+        bool turned = false;
+        QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QVERIFY(!none.answered());
     }
 
@@ -591,12 +593,8 @@ private slots:
         QFETCH(QString, reason);
         const bool needsMount = how == QLatin1String("full") || how == QLatin1String("fills") ||
                                 how == QLatin1String("read-only disk");
-        if (needsMount && geteuid() != 0) {
-            QSKIP("mounting a small file system needs root");
-        }
-        if (how == QLatin1String("read-only folder") && geteuid() == 0) {
-            QSKIP("root writes into read-only folders; the read-only disk row covers this");
-        }
+        // Root writes into read-only folders: that row runs as an ordinary user.
+        std::unique_ptr<AsOrdinaryUser> ordinary;
         QString journalFolder = folder;
         if (how == QLatin1String("blocked")) {
             QVERIFY(WriteAll(dir->filePath(QStringLiteral("blocker")), "x"));
@@ -604,9 +602,9 @@ private slots:
         } else if (how == QLatin1String("read-only folder")) {
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         } else if (needsMount) {
-            if (!mountSmallDisk("size=64k,mode=0755")) {
-                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            QString why;
+            if (!mountSmallDisk("size=64k,mode=0755", &why)) {
+                SKIP_ROW_OR_FAIL(why);
             }
             journalFolder = QDir(mountPoint).filePath(QStringLiteral("journal"));
             QVERIFY(QDir().mkpath(journalFolder));
@@ -634,6 +632,13 @@ private slots:
         form = OpenMainWindow();
         PollFast(*form);
         UsePort(*form, board.path());
+        if (how == QLatin1String("read-only folder")) {
+            ordinary =
+                std::make_unique<AsOrdinaryUser>(QStringList{dir->path(), folder, board.path()});
+            if (!ordinary->ok()) {
+                SKIP_ROW_OR_FAIL(ordinary->why());
+            }
+        }
         form->BitBtnPuskStop->click();
         QTRY_VERIFY_WITH_TIMEOUT(FailureBoxes(*form).size() == 1, 10000);
         const QString expected = QStringLiteral("Запись журнала опроса прекращена: %1 (папка %2). "
@@ -645,11 +650,11 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr); // nothing waits for it
 
         const int32_t atMessage = KolDataGraph.load();
-        QTest::qWait(1000);
-        QVERIFY(IsRunning(*form));
-        QVERIFY2(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             KolDataGraph.load() >= atMessage + 20,
-            qPrintable(QStringLiteral("%1 rows after %2").arg(KolDataGraph.load()).arg(atMessage)));
+            qPrintable(QStringLiteral("%1 rows after %2").arg(KolDataGraph.load()).arg(atMessage)),
+            30000);
+        QVERIFY(IsRunning(*form));
         form->BitBtnPuskStop->click();
         QVERIFY(WaitIdle(*form, 10000));
         QVERIFY(!IsRunning(*form));
@@ -658,7 +663,11 @@ private slots:
         QCOMPARE(size_t(stored), good.size());
         QCOMPARE(FirstStoreDifference(good, stored, Shift), -1);
         QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), stored, 5000);
-        QTest::qWait(200);
+        // The run's journal is closed, and what closing it reported has been delivered.
+        QTRY_VERIFY_WITH_TIMEOUT(RunJournal::instance().CurrentPath().isEmpty(), 10000);
+        bool turned = false;
+        QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QCOMPARE(FailureBoxes(*form).size(), 1);
 
         if (how == QLatin1String("fills")) {

@@ -92,6 +92,9 @@ int Waiting(int fd) {
     return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
+// A read time-out no transaction that fails fast comes near.
+constexpr int LongReadTimeoutMs = 60000;
+
 void UsePort(const QString& name, int baud = 115200, int sleepMs = 0) {
     NamePort.store(name);
     BaudRate.store(baud);
@@ -254,14 +257,16 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), second);
     }
 
+    // "Fast" is told from slow by the read time-out: a minute here, so that a call that
+    // waited for it would overrun a deadline far beyond any slow moment of a busy machine.
     void failedOpenIsReportedAndTransactionsFailFast() {
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("no-such-port"));
         UsePort(name, 9600, 150);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!PortOpen(70));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!PortOpen(LongReadTimeoutMs));
+        QVERIFY(clock.elapsed() < LongReadTimeoutMs / 3);
         QCOMPARE(hPort.load(), InvalidPortHandle);
         QCOMPARE(messages_, QStringList{QStringLiteral("Не могу открыть \"%1\"").arg(name)});
 
@@ -270,16 +275,16 @@ private slots:
         QVERIFY(!ReadBlock(0x81, 0xD0, 24, reply));
         QVERIFY(!WriteRegister(0x01, 0xFF, 0x02));
         // Two SleepTime pauses and no read time-outs.
-        QVERIFY2(clock.elapsed() >= 300 && clock.elapsed() < 700,
+        QVERIFY2(clock.elapsed() >= 300 && clock.elapsed() < LongReadTimeoutMs / 3,
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(messages_.size(), 1); // transactions show nothing
     }
 
     void vanishingLineEndsTheTransactionPromptly() {
         auto board = std::make_unique<PtyBoard>();
-        board->setResponseDelayMs(5000);
+        board->setResponseDelayMs(LongReadTimeoutMs);
         UsePort(board->path());
-        QVERIFY(PortOpen(70));
+        QVERIFY(PortOpen(LongReadTimeoutMs));
         uint8_t reply[MeasurementReplyLength] = {};
         auto transaction =
             std::async(std::launch::async, [&] { return ReadBlock(0x81, 0xD0, 24, reply); });
@@ -287,13 +292,15 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         board->hangUp();
-        QVERIFY(transaction.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        // Ended by the hang-up, not by the reply's delay or the read time-out.
+        QVERIFY(transaction.wait_for(std::chrono::milliseconds(LongReadTimeoutMs / 3)) ==
+                std::future_status::ready);
         QVERIFY(!transaction.get());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-        // Later transactions on the dead line fail at once as well.
+        // Later transactions on the dead line fail without waiting for a reply as well.
         clock.restart();
         QVERIFY(!WriteRegister(0x01, 0xFF, 0x02));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY2(clock.elapsed() < LongReadTimeoutMs / 3,
+                 qPrintable(QString::number(clock.elapsed())));
 
         board.reset();
         PtyBoard next;

@@ -1,10 +1,11 @@
 // Saving onto a real file system that is full or read-only: a small tmpfs mounted for the
-// test (needs root; skipped otherwise). The Save command must fail as a whole: the file
-// saved there before stays byte for byte, the error reaches the operator through the
-// application's error report, no half-written file is left behind, and nothing else
+// test (needs root; skipped otherwise, failed where every row is required). The Save command must
+// fail as a whole: the file saved there before stays byte for byte, the error reaches the operator
+// through the application's error report, no half-written file is left behind, and nothing else
 // changes (the chart points, the dialog's file name).
 
 #include "FileDialogs.h"
+#include "PrivilegedRows.h"
 #include "QuillonApplication.h"
 #include "UQuillon.h"
 
@@ -56,17 +57,12 @@ class TestFullDisk : public QObject {
 
 private slots:
     void init() {
-        if (geteuid() != 0) {
-            QSKIP("mounting a small file system needs root");
-        }
         base = std::make_unique<QTemporaryDir>();
         QVERIFY(base->isValid());
         mountPoint = base->filePath(QStringLiteral("disk"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs",
-                    MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
-            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        QString why;
+        if (!MountSmallDisk(mountPoint, "size=64k,mode=0755", &why)) {
+            SKIP_ROW_OR_FAIL(why);
         }
         mounted = true;
         form = std::make_unique<TFormQuillon>();

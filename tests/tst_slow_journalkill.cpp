@@ -121,10 +121,27 @@ private slots:
             size_t good;
         };
         std::vector<Sample> samples;
+        // Killed no sooner than runMs, and once the board had sent enough good replies a
+        // second before (as many as 40 a second would give): however slow this machine is
+        // today, the journal then has rows to be checked against.
+        const size_t enough = size_t(runMs / 1000 - 1) * 40;
+        auto goodSecondBefore = [&samples](qint64 now) {
+            size_t good = 0;
+            for (const Sample& s : samples) {
+                if (s.ms <= now - 1000) {
+                    good = s.good;
+                }
+            }
+            return good;
+        };
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < runMs) {
-            samples.push_back({clock.elapsed(), board.goodMeasurements().size()});
+        while (clock.elapsed() < 120000) {
+            const qint64 now = clock.elapsed();
+            samples.push_back({now, board.goodMeasurements().size()});
+            if (now >= runMs && goodSecondBefore(now) >= enough + 1) {
+                break;
+            }
             QTest::qWait(10);
         }
         const qint64 killedAt = clock.elapsed();
@@ -135,14 +152,9 @@ private slots:
 
         // Stored one second before the kill: at least the good replies sent by then, less
         // the one that may still have been on its way.
-        size_t sentBefore = 0;
-        for (const Sample& s : samples) {
-            if (s.ms <= killedAt - 1000) {
-                sentBefore = s.good;
-            }
-        }
+        const size_t sentBefore = goodSecondBefore(killedAt);
         const size_t required = sentBefore > 0 ? sentBefore - 1 : 0;
-        QVERIFY2(required >= size_t(runMs / 1000 - 1) * 40,
+        QVERIFY2(required >= enough,
                  qPrintable(QStringLiteral("only %1 rows a second before the kill").arg(required)));
 
         const QString folder = QDir(data.path()).filePath(QStringLiteral("Quillon/journal"));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unistd.h>
 #include <vector>
 
 double MedianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
@@ -21,6 +22,55 @@ double MedianMs(int runs, const std::function<void()>& before, const std::functi
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+namespace {
+
+size_t lastLevelCacheBytes() {
+    long bytes = -1;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+    bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (bytes <= 0)
+        bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#endif
+    return bytes > 0 ? size_t(bytes) : size_t(32) << 20;
+}
+
+} // namespace
+
+size_t EvictionBytes() {
+    return std::clamp(4 * lastLevelCacheBytes(), size_t(64) << 20, size_t(256) << 20);
+}
+
+void EvictCaches() {
+    static std::vector<uint8_t> buffer(EvictionBytes());
+    static uint8_t round = 0;
+    ++round;
+    std::fill(buffer.begin(), buffer.end(), round);
+    volatile uint64_t sum = 0;
+    for (size_t i = 0; i < buffer.size(); i += 64)
+        sum = sum + buffer[i];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("default", "sse4.1", "avx2")))
+#endif
+static int64_t
+spread(const int32_t* p, int32_t n) {
+    int32_t lo = p[0];
+    int32_t hi = p[0];
+    for (int32_t i = 0; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    return int64_t(hi) - lo;
+}
+
+int64_t MinMaxPass(int32_t first, int32_t end) {
+    int64_t sum = 0;
+    for (int c = 0; c < KanalCount; ++c)
+        sum += spread(DataGraph[c] + first, end - first);
+    return sum;
 }
 
 void FillStoreWithWaves(int32_t channelOffset) {

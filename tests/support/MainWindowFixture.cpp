@@ -1,11 +1,13 @@
 #include "MainWindowFixture.h"
 
 #include "Frames.h"
+#include "RunJournal.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -28,6 +30,21 @@ int FirstStoreDifference(const std::vector<std::array<uint8_t, 24>>& sent, int32
 }
 
 std::unique_ptr<TFormQuillon> OpenMainWindow() {
+    // The program runs with its run journal on; so do the windows of the tests, in a
+    // folder of their own, unless a test set the journal up itself first or the
+    // environment turns it off as it does for the program (QUILLON_JOURNAL=0).
+    static bool journalChosen = false;
+    if (!journalChosen) {
+        journalChosen = true;
+        static QTemporaryDir journalHome;
+        if (!RunJournal::instance().Enabled() &&
+            qEnvironmentVariable("QUILLON_JOURNAL") != QLatin1String("0") &&
+            journalHome.isValid()) {
+            JournalSettings settings;
+            settings.folder = journalHome.filePath(QStringLiteral("journal"));
+            RunJournal::instance().Configure(settings);
+        }
+    }
     auto form = std::make_unique<TFormQuillon>();
     FormQuillon = form.get();
     form->show();

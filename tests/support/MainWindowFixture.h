@@ -17,7 +17,9 @@ int32_t Decoded(const std::array<uint8_t, 24>& data, int channel, int shift);
 int FirstStoreDifference(const std::vector<std::array<uint8_t, 24>>& sent, int32_t count,
                          int shift);
 
-// A new main window, made the program's own (FormQuillon) and shown.
+// A new main window, made the program's own (FormQuillon) and shown. The first one of a
+// process turns the run journal on in a temporary folder, as the program does at start,
+// unless the journal was set up already or QUILLON_JOURNAL=0.
 std::unique_ptr<TFormQuillon> OpenMainWindow();
 
 // Polls as fast as the tests want: 50 a second, 1 ms before each request.
