@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "ChartLayer.h"
+#include "SeriesRuns.h"
 #include "Uperemen.h"
 
 #include <QElapsedTimer>
@@ -43,33 +44,24 @@ size_t EvictionBytes() {
 }
 
 void EvictCaches() {
-    static std::vector<uint8_t> buffer(EvictionBytes());
-    static uint8_t round = 0;
-    ++round;
-    std::fill(buffer.begin(), buffer.end(), round);
+    // Filled once and only read afterwards: writing it again would leave the caches full of
+    // dirty lines, whose write-back the next timed step would pay for.
+    static const std::vector<uint8_t> buffer(EvictionBytes(), uint8_t(1));
     volatile uint64_t sum = 0;
     for (size_t i = 0; i < buffer.size(); i += 64)
         sum = sum + buffer[i];
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("default", "sse4.1", "avx2")))
-#endif
-static int64_t
-spread(const int32_t* p, int32_t n) {
-    int32_t lo = p[0];
-    int32_t hi = p[0];
-    for (int32_t i = 0; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
-    }
-    return int64_t(hi) - lo;
-}
-
 int64_t MinMaxPass(int32_t first, int32_t end) {
+    // The charts' own pass over a run of samples: the fastest way to read them that this
+    // build has (a copy of it here came out three times slower, unvectorised).
     int64_t sum = 0;
-    for (int c = 0; c < KanalCount; ++c)
-        sum += spread(DataGraph[c] + first, end - first);
+    for (int c = 0; c < KanalCount; ++c) {
+        int32_t lo = DataGraph[c][first];
+        int32_t hi = lo;
+        SampleExtremes(DataGraph[c] + first, end - first, lo, hi);
+        sum += int64_t(hi) - lo;
+    }
     return sum;
 }
 

@@ -22,8 +22,8 @@ void EvictCaches();
 // of memory measured after it holds beyond the program's own.
 size_t EvictionBytes();
 
-// One min/max pass over rows [first, end) of every channel of the store, built for the
-// instruction sets the charts' own pass may use; the result depends on every row read.
+// One min/max pass over rows [first, end) of every channel of the store, by the charts' own
+// pass over samples; the result depends on every row read.
 int64_t MinMaxPass(int32_t first, int32_t end);
 
 // Fills all 8 x 1,200,001 store rows and publishes them: a slow triangle wave of a
