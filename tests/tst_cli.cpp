@@ -579,8 +579,16 @@ private slots:
         QCOMPARE(run.out, QByteArray("115200\t1\n"));
     }
 
+    void scanFindsTheBoard_data() {
+        QTest::addColumn<double>("strayAfter");
+        QTest::newRow("clean replies") << 0.0;
+        QTest::newRow("stray bytes after every reply") << 1.0;
+    }
     void scanFindsTheBoard() {
-        PtyBoard board(StrictBoardOptions(19200, 5));
+        QFETCH(double, strayAfter);
+        PtyBoardOptions options = StrictBoardOptions(19200, 5);
+        options.odds.strayAfter = strayAfter;
+        PtyBoard board(options);
         QVERIFY(board.ok());
         const CliRun run =
             Run({QStringLiteral("scan"), QStringLiteral("--port"), board.path(),
