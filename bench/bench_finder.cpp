@@ -93,8 +93,8 @@ double foundMs(const QString& port, int panelBaud, int panelAddress) {
     double at = -1;
     QElapsedTimer clock;
     clock.start();
-    RunBoardSearch(request, cancel, [&](int, const FinderTry&, bool found) {
-        if (found && at < 0) {
+    RunBoardSearch(request, cancel, [&](int, const FinderTry&, FinderReply verdict) {
+        if (IsBoard(verdict) && at < 0) {
             at = double(clock.nsecsElapsed()) / 1e6;
             cancel.store(true);
         }

@@ -28,7 +28,16 @@ struct RunResult {
     RunEnd end = RunEnd::Done;
     int32_t rows = 0;
     qint64 ms = 0;
+    StoreRowWriter::Failure fileFailure = StoreRowWriter::Failure::None;
 };
+
+// "после 1 строки", "после 606 строк".
+QString AfterRows(int32_t rows) {
+    const bool one = rows % 10 == 1 && rows % 100 != 11;
+    return QStringLiteral("после %1 %2")
+        .arg(rows)
+        .arg(one ? QStringLiteral("строки") : QStringLiteral("строк"));
+}
 
 // Ticks at the rate, admits a cycle when none is in flight, and ends the run when its count
 // or time is reached, the board has been silent too long, the operator interrupts or the
@@ -100,7 +109,12 @@ QString EndText(const RunResult& result, const CliRequest& request) {
     case RunEnd::Interrupted:
         return QStringLiteral("опрос прерван; принято строк: %1").arg(result.rows);
     case RunEnd::FileFailed:
-        return QStringLiteral("Cannot create file %1").arg(request.out);
+        return result.fileFailure == StoreRowWriter::Failure::DiskFull
+                   ? QStringLiteral("%1: диск заполнен %2; файл кончается последней целой строкой")
+                         .arg(request.out, AfterRows(result.rows))
+                   : QStringLiteral("%1: запись не удалась %2; файл кончается последней целой "
+                                    "строкой")
+                         .arg(request.out, AfterRows(result.rows));
     case RunEnd::Done:
     case RunEnd::StoreFull:
         break;
@@ -145,7 +159,10 @@ int RunAcquire(const CliRequest& request) {
     ClosePort();
     result.rows = KolDataGraph.load(std::memory_order_acquire);
     if (writer && !writer->Finish()) {
+        // The figures are of the rows the file holds, not of rows it could not take.
         result.end = RunEnd::FileFailed;
+        result.fileFailure = writer->HowFailed();
+        result.rows = writer->RowsWritten();
     }
     if (file) {
         file->close();

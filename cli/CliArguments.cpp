@@ -294,6 +294,18 @@ CliParse ParseCliArguments(const QStringList& args) {
             if (!assignment.error.isEmpty()) {
                 return Fail(assignment.error);
             }
+            // A register named twice (stability and one of its bytes too) would leave the
+            // board with whichever came last: refused, so nothing is written by chance.
+            for (const RowValue& value : assignment.values) {
+                const auto earlier = std::find_if(
+                    request.assignments.begin(), request.assignments.end(),
+                    [&value](const RowValue& given) { return given.row == value.row; });
+                if (earlier != request.assignments.end()) {
+                    return Fail(QStringLiteral("регистр %1 (%2) задан дважды")
+                                    .arg(int(ParamRegister(value.row)))
+                                    .arg(RegisterKey(value.row)));
+                }
+            }
             request.assignments.insert(request.assignments.end(), assignment.values.begin(),
                                        assignment.values.end());
             continue;

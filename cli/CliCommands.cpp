@@ -5,12 +5,14 @@
 #include "CliConfig.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "DataFile.h"
 #include "PortNames.h"
 #include "SettingsLink.h"
 #include "Uperemen.h"
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSerialPortInfo>
 #include <future>
@@ -86,6 +88,43 @@ QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
                                                         : about.join(QStringLiteral(", ")));
     }
     return QStringLiteral("%1\tнет в системе").arg(device);
+}
+
+// A saved configuration is a few hundred bytes; anything near this is not one.
+constexpr qint64 ExpectedFileLimit = qint64(1) << 20;
+
+// The expected set's bytes. A named pipe or a device would never end (or never start), a
+// folder has no bytes, and a huge file is no saved configuration: each is refused with one
+// line before anything is read.
+std::optional<QByteArray> ReadExpectedFile(const QString& name) {
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile()) {
+        PrintError(QStringLiteral("%1: не обычный файл (папка, канал или устройство); нужен файл, "
+                                  "сохранённый config read --json")
+                       .arg(name));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!OpenRegularFile(name, file)) {
+        PrintError(QStringLiteral("не могу открыть файл %1").arg(name));
+        return std::nullopt;
+    }
+    const auto tooLarge = [&name] {
+        PrintError(QStringLiteral("%1: файл больше %2 КБ — это не сохранённая настройка")
+                       .arg(name)
+                       .arg(ExpectedFileLimit / 1024));
+    };
+    if (file.size() > ExpectedFileLimit) {
+        tooLarge();
+        return std::nullopt;
+    }
+    // One byte past the limit: a file that grew after it was looked at is caught too.
+    const QByteArray bytes = file.read(ExpectedFileLimit + 1);
+    if (bytes.size() > ExpectedFileLimit) {
+        tooLarge();
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -194,12 +233,11 @@ int RunConfigWrite(const CliRequest& request) {
 }
 
 int RunConfigCheck(const CliRequest& request) {
-    QFile file(request.expectFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintError(QStringLiteral("Cannot open file %1").arg(request.expectFile));
+    const std::optional<QByteArray> document = ReadExpectedFile(request.expectFile);
+    if (!document) {
         return ExitError;
     }
-    const ExpectedConfig expected = ParseExpectedConfig(file.readAll());
+    const ExpectedConfig expected = ParseExpectedConfig(*document);
     if (!expected.error.isEmpty()) {
         PrintError(QStringLiteral("%1: %2").arg(request.expectFile, expected.error));
         return ExitError;
@@ -249,9 +287,14 @@ int RunScan(const CliRequest& request) {
         search.Cancel();
     });
     QObject::connect(&search, &BoardSearch::BoardFound, &loop, [&](FinderTry board) {
+        // Boards are handed on in batches, and the search may find more before it hears
+        // the cancel: with --first, those are not printed.
+        if (stoppedAtFirst) {
+            return;
+        }
         ++found;
         PrintOut(QStringLiteral("%1\t%2\n").arg(board.baud).arg(board.address));
-        if (request.first && !stoppedAtFirst) {
+        if (request.first) {
             stoppedAtFirst = true;
             search.Cancel();
         }

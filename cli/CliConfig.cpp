@@ -77,25 +77,50 @@ ExpectedConfig ParseExpectedConfig(const QByteArray& document) {
     for (const QJsonValue& item : list.toArray()) {
         ++index;
         const QJsonObject entry = item.toObject();
-        std::optional<int> row;
         const QJsonValue reg = entry.value(QStringLiteral("register"));
         const QJsonValue key = entry.value(QStringLiteral("key"));
+        std::optional<int> byNumber;
+        std::optional<int> byKey;
         if (reg.isDouble()) {
             const double number = reg.toDouble();
             if (number >= FirstParamRegister && number < FirstParamRegister + ParamCount &&
                 number == double(int(number))) {
-                row = int(number) - FirstParamRegister;
+                byNumber = int(number) - FirstParamRegister;
             }
-        } else if (key.isString()) {
-            row = RowForRegisterName(key.toString());
         }
+        if (key.isString()) {
+            byKey = RowForRegisterName(key.toString());
+        }
+        const bool bothGiven = !reg.isUndefined() && !key.isUndefined();
+        const std::optional<int> row = reg.isUndefined() ? byKey : byNumber;
         const QJsonValue value = entry.value(QStringLiteral("value"));
         const double number = value.toDouble(-1);
-        if (!row || !value.isDouble() || number < 0 || number > 255 ||
+        if (!row || (bothGiven && !byKey) || !value.isDouble() || number < 0 || number > 255 ||
             number != double(int(number))) {
             expected.error = QStringLiteral("запись %1 списка \"registers\": нужны \"register\" "
                                             "240..253 (или \"key\") и \"value\" 0..255")
                                  .arg(index);
+            return expected;
+        }
+        // An entry that names two registers says nothing certain about either.
+        if (bothGiven && *byKey != *row) {
+            expected.error = QStringLiteral("запись %1 списка \"registers\": \"key\" %2 — это "
+                                            "регистр %3, а не %4")
+                                 .arg(index)
+                                 .arg(key.toString())
+                                 .arg(int(ParamRegister(*byKey)))
+                                 .arg(int(ParamRegister(*row)));
+            return expected;
+        }
+        // A value the board cannot be given is not a configuration to compare with.
+        if (number < RowMinimum(*row) || number > RowMaximum(*row)) {
+            expected.error = QStringLiteral("запись %1 списка \"registers\": %2 = %3 вне "
+                                            "диапазона %4..%5")
+                                 .arg(index)
+                                 .arg(RegisterKey(*row))
+                                 .arg(int(number))
+                                 .arg(RowMinimum(*row))
+                                 .arg(RowMaximum(*row));
             return expected;
         }
         if (listed[size_t(*row)]) {

@@ -3,9 +3,19 @@
 #include "DataFile.h"
 #include "Uperemen.h"
 
+#include <algorithm>
 #include <chrono>
 
-StoreRowWriter::StoreRowWriter(QIODevice& device, int wakeMs) : device_(device), wakeMs_(wakeMs) {
+namespace {
+
+// Rows handed to the system in one write.
+constexpr size_t BatchBytes = size_t(1) << 20;
+constexpr size_t RowRoom = size_t(DataLineMaxLength) + 2;
+
+} // namespace
+
+StoreRowWriter::StoreRowWriter(QFileDevice& file, int wakeMs)
+    : file_(file), wakeMs_(wakeMs), buffer_(BatchBytes) {
 }
 
 StoreRowWriter::~StoreRowWriter() {
@@ -25,20 +35,48 @@ bool StoreRowWriter::Finish() {
         wake_.notify_all();
         thread_.join();
     }
-    return !failed_.load();
+    return !Failed();
 }
 
 bool StoreRowWriter::WriteNewRows() {
-    DataFileWriter writer(device_);
     const int32_t published = KolDataGraph.load(std::memory_order_acquire);
     int32_t written = written_.load();
-    bool ok = true;
-    for (; written < published && ok; ++written) {
-        ok = writer.append(StoreRowFields(written));
+    std::vector<qint64> ends;
+    while (written < published) {
+        ends.clear();
+        size_t used = 0;
+        for (int32_t row = written; row < published && buffer_.size() - used >= RowRoom; ++row) {
+            char* const start = buffer_.data() + used;
+            char* end = WriteDataLine(StoreRowFields(row), start);
+            *end++ = '\r';
+            *end++ = '\n';
+            used += size_t(end - start);
+            ends.push_back(qint64(used));
+        }
+        if (file_.write(buffer_.data(), qint64(used)) != qint64(used)) {
+            KeepWholeRows(ends, written);
+            return false;
+        }
+        fileBytes_ += qint64(used);
+        written += int32_t(ends.size());
+        written_.store(written);
     }
-    ok = writer.flush() && ok;
-    written_.store(written);
-    return ok;
+    return true;
+}
+
+void StoreRowWriter::KeepWholeRows(const std::vector<qint64>& ends, int32_t firstRow) {
+    // A short write is the file system refusing more; a write refused outright says why.
+    const bool diskFull =
+        file_.error() == QFileDevice::NoError || file_.error() == QFileDevice::ResourceError;
+    // What reached the file of this batch, to the end of its last whole row.
+    const qint64 reached = std::max<qint64>(file_.size() - fileBytes_, 0);
+    const auto whole = std::upper_bound(ends.begin(), ends.end(), reached) - ends.begin();
+    const qint64 kept = whole > 0 ? ends[size_t(whole - 1)] : 0;
+    // Shrinking needs no room, so a full disk takes the cut row back.
+    file_.resize(fileBytes_ + kept);
+    fileBytes_ += kept;
+    written_.store(firstRow + int32_t(whole));
+    failure_.store(diskFull ? Failure::DiskFull : Failure::WriteFailed);
 }
 
 void StoreRowWriter::Run() {
@@ -49,11 +87,7 @@ void StoreRowWriter::Run() {
             wake_.wait_for(lock, std::chrono::milliseconds(wakeMs_), [this] { return stop_; });
             stopping = stop_;
         }
-        if (!WriteNewRows()) {
-            failed_.store(true);
-            return;
-        }
-        if (stopping) {
+        if (!WriteNewRows() || stopping) {
             return;
         }
     }

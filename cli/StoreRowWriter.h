@@ -3,18 +3,24 @@
 // of its own, the way the run journal does: it wakes every few hundred milliseconds, reads
 // KolDataGraph (acquire) and hands the new rows to the system. The poll cycle never waits
 // for it.
+//
+// A write that fails leaves the file holding whole rows only: what reached the disk of the
+// row cut short is taken back, and RowsWritten() counts exactly the rows the file holds.
 
-#include <QIODevice>
+#include <QFileDevice>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class StoreRowWriter {
 public:
-    // `device` is open for writing and outlives the writer.
-    explicit StoreRowWriter(QIODevice& device, int wakeMs = 200);
+    enum class Failure { None, DiskFull, WriteFailed };
+
+    // `file` is open for writing, empty, and outlives the writer.
+    explicit StoreRowWriter(QFileDevice& file, int wakeMs = 200);
     ~StoreRowWriter();
     StoreRowWriter(const StoreRowWriter&) = delete;
     StoreRowWriter& operator=(const StoreRowWriter&) = delete;
@@ -22,19 +28,25 @@ public:
     void Start();
     // Writes every row published by now and ends the thread; false when any write failed.
     bool Finish();
-    bool Failed() const { return failed_.load(); }
+    bool Failed() const { return failure_.load() != Failure::None; }
+    Failure HowFailed() const { return failure_.load(); }
     int32_t RowsWritten() const { return written_.load(); }
 
 private:
     void Run();
     bool WriteNewRows();
+    // After a short or failed write of a batch whose rows end at `ends` (from the batch's
+    // start): cuts the file back to its last whole row and counts the rows it holds.
+    void KeepWholeRows(const std::vector<qint64>& ends, int32_t firstRow);
 
-    QIODevice& device_;
+    QFileDevice& file_;
     int wakeMs_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false; // under mutex_
-    std::atomic<bool> failed_{false};
+    bool stop_ = false;    // under mutex_
+    qint64 fileBytes_ = 0; // the writer thread's own: bytes of whole rows in the file
+    std::vector<char> buffer_;
+    std::atomic<Failure> failure_{Failure::None};
     std::atomic<int32_t> written_{0};
     std::thread thread_;
 };

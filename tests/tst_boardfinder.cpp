@@ -158,7 +158,9 @@ private slots:
         }
     }
 
-    void onlyAWholeCleanBlockOfTheAddressAskedIsABoard_data() {
+    // Judged as the poll cycle judges a measurement: stray bytes after a good block are
+    // tolerated and told apart, so they can be counted.
+    void onlyAWholeGoodBlockOfTheAddressAskedIsABoard_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("trailing");
         QTest::addColumn<int>("verdict");
@@ -170,13 +172,19 @@ private slots:
         QTest::newRow("a board at 6")
             << AsBytes(ConfigReply(6)) << 0 << int(FinderReply::NotABoard);
         QTest::newRow("wrong checksum") << badSum << 0 << int(FinderReply::NotABoard);
-        QTest::newRow("stray bytes after it") << good << 2 << int(FinderReply::NotABoard);
+        QTest::newRow("stray bytes after it") << good << 2 << int(FinderReply::FoundWithExtraBytes);
+        QTest::newRow("three stray bytes, written with it")
+            << good + QByteArray::fromHex("A55A00") << 0 << int(FinderReply::FoundWithExtraBytes);
+        QTest::newRow("a board at 6, stray bytes after it")
+            << AsBytes(ConfigReply(6)) << 3 << int(FinderReply::NotABoard);
+        QTest::newRow("wrong checksum, stray bytes after it")
+            << badSum << 3 << int(FinderReply::NotABoard);
         QTest::newRow("only stray bytes") << QByteArray() << 3 << int(FinderReply::NotABoard);
         QTest::newRow("cut short") << good.left(16) << 0 << int(FinderReply::NotABoard);
         QTest::newRow("a measurement reply")
             << QByteArray(27, char(0)) << 0 << int(FinderReply::NotABoard);
     }
-    void onlyAWholeCleanBlockOfTheAddressAskedIsABoard() {
+    void onlyAWholeGoodBlockOfTheAddressAskedIsABoard() {
         QFETCH(QByteArray, reply);
         QFETCH(int, trailing);
         QFETCH(int, verdict);
@@ -298,14 +306,15 @@ private slots:
         ClosePort();
     }
 
-    // Whatever a line sends, only a clean block of the address asked is a board.
+    // Whatever a line sends, only a good block of the address asked is a board; bytes after
+    // it do not spoil it, bytes before it do.
     void junkIsNeverABoard_data() {
         QTest::addColumn<int>("junk");
         QTest::addColumn<bool>("found");
         QTest::newRow("a clean block") << 0 << true;
         QTest::newRow("another address answers") << 1 << false;
         QTest::newRow("a wrong checksum") << 2 << false;
-        QTest::newRow("stray bytes after the block") << 3 << false;
+        QTest::newRow("stray bytes after the block") << 3 << true;
         QTest::newRow("stray bytes before the block") << 4 << false;
     }
     void junkIsNeverABoard() {
@@ -330,14 +339,74 @@ private slots:
         std::vector<FinderTry> boards;
         std::atomic<bool> cancel{false};
         const FinderEnd end =
-            RunBoardSearch(request, cancel, [&](int, const FinderTry& at, bool isBoard) {
-                if (isBoard) {
+            RunBoardSearch(request, cancel, [&](int, const FinderTry& at, FinderReply verdict) {
+                if (IsBoard(verdict)) {
                     boards.push_back(at);
                 }
             });
         QCOMPARE(end, FinderEnd::Completed);
         QCOMPARE(responder.answered(), 3);
         QCOMPARE(boards.size(), found ? size_t(3) : size_t(0));
+    }
+
+    // A board that sends stray bytes after every reply is what acquisition accepts; the
+    // search finds it too, and counts the replies that came with them.
+    void findsABoardThatAddsStrayBytes() {
+        PtyBoardOptions options = StrictBoardOptions(38400, 7);
+        options.odds.strayAfter = 1.0;
+        PtyBoard board(options);
+        QVERIFY(board.ok());
+        BoardSearch search;
+        QSignalSpy found(&search, &BoardSearch::BoardFound);
+        QSignalSpy finished(&search, &BoardSearch::Finished);
+        search.Start(Request(board.path(), 9600, 7));
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 20000);
+        QCOMPARE(found[0][0].value<FinderTry>(), (FinderTry{38400, 7}));
+        search.Cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(search.ExtraByteReplies(), 1);
+        QVERIFY(board.misbehaviourCount(Misbehaviour::StrayAfter) >= 1);
+
+        // And the poll cycle's own read of the same block at the speed found agrees.
+        NamePort.store(board.path());
+        BaudRate.store(38400);
+        QVERIFY(PortOpen(70));
+        uint8_t reply[FinderReplyLength] = {};
+        QVERIFY(ReadBlock(0x80 | 7, 0xF0, 14, reply));
+        ClosePort();
+    }
+
+    void timeLeftFollowsThePaceSoFar_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("leftMs");
+        // A timeline of four tries of 10 ms each.
+        QTest::newRow("nothing done yet") << 0 << 0 << -1;
+        QTest::newRow("on time") << 2 << 20 << 20;
+        QTest::newRow("twice as slow") << 2 << 40 << 40;
+        QTest::newRow("far slower: held to four times") << 2 << 1000 << 80;
+        QTest::newRow("far faster: held to half") << 2 << 1 << 10;
+        QTest::newRow("all done") << 4 << 50 << 0;
+    }
+    void timeLeftFollowsThePaceSoFar() {
+        QFETCH(int, done);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, leftMs);
+        const std::vector<int64_t> timeline = {0, 10, 20, 30, 40};
+        QCOMPARE(FinderTimeLeftMs(timeline, done, elapsedMs), int64_t(leftMs));
+    }
+
+    void timeLeftTexts() {
+        QCOMPARE(FinderTimeLeftText(0), QStringLiteral("Осталось около 1 с"));
+        QCOMPARE(FinderTimeLeftText(24100), QStringLiteral("Осталось около 25 с"));
+        QCOMPARE(FinderTimeLeftText(65000), QStringLiteral("Осталось около 1 мин 05 с"));
+        // The whole silent line at the panel's defaults: the half minute the search takes.
+        const FinderRequest request = Request(QStringLiteral("COM1"), 9600, 1);
+        const std::vector<int64_t> timeline =
+            FinderSilentTimeline(request.tries, request.likelyTries, request.sleepMs);
+        QCOMPARE(timeline.size(), request.tries.size() + 1);
+        QVERIFY2(timeline.back() > 25000 && timeline.back() < 40000,
+                 qPrintable(QString::number(timeline.back())));
     }
 
     void missingPortIsSaidOnce() {

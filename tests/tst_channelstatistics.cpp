@@ -2,7 +2,11 @@
 // the table shows and copies, and the histogram with its normal curve.
 #include "ChannelHistogram.h"
 #include "ChannelStatistics.h"
+<<<<<<< HEAD
 #include "StatisticsReference.h"
+=======
+#include "ValueAxisTicks.h"
+>>>>>>> h-cli
 
 #include <QTest>
 #include <algorithm>
@@ -393,6 +397,77 @@ private slots:
                  int64_t(data.size()));
         QCOMPARE(bins.width, std::floor(bins.width));
         QVERIFY(bins.first + bins.width * double(bins.counts.size()) >= figures.max);
+    }
+
+    // A file's values far beyond any 24-bit reading: every cell stays as narrow as a
+    // full-scale figure, and no resolution goes below none.
+    void absurdFileValuesFitTheCells() {
+        const std::vector<double> values{-1e150, 1e150};
+        ChannelAccumulator accumulator;
+        accumulator.AddValues(values.data(), int(values.size()));
+        const QStringList texts = StatisticsRowTexts(accumulator.Figures(), 4);
+        QCOMPARE(texts, (QStringList{"2", "0,00", "1,41e+150", "2,00e+150", "-1,00e+150",
+                                     "1,00e+150", "0,00", "0,00"}));
+        for (const QString& text : texts) {
+            QVERIFY2(text.size() <= QStringLiteral("-8388608,00").size(), qPrintable(text));
+        }
+    }
+
+    // The histogram's value axis: round steps, a label for each tick that differs from every
+    // other, and an offset shown once where the values sit far from zero for their spread.
+    void valueAxisTicks_data() {
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<QString>("firstLabel");
+        QTest::addColumn<QString>("lastLabel");
+        QTest::newRow("small whole numbers") << 0.0 << 10.0 << ""
+                                             << "0"
+                                             << "10";
+        QTest::newRow("the 24-bit scale") << -8388608.0 << 8388607.0 << ""
+                                          << "-7500000"
+                                          << "7500000";
+        QTest::newRow("fractions") << 0.5 << 0.6 << ""
+                                   << "0,50"
+                                   << "0,60";
+        QTest::newRow("near 10^8, tens apart") << 99999990.0 << 100000010.0 << "+1·10⁸"
+                                               << "-10,0"
+                                               << "10,0";
+        QTest::newRow("near -10^8, units apart") << -100000003.0 << -99999997.0 << "-1·10⁸"
+                                                 << "-3"
+                                                 << "3";
+        QTest::newRow("5000000 and a fraction") << 5000000.0 << 5000001.0 << "+5000000"
+                                                << "0,0"
+                                                << "1,0";
+        QTest::newRow("hundreds of millions") << 1e8 << 5e8 << ""
+                                              << "1·10⁸"
+                                              << "5·10⁸";
+        QTest::newRow("absurd file values") << -1e200 << 1e200 << ""
+                                            << "-1·10²⁰⁰"
+                                            << "1·10²⁰⁰";
+        QTest::newRow("one value") << 7.0 << 7.0 << ""
+                                   << "7"
+                                   << "7";
+    }
+    void valueAxisTicks() {
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(QString, offset);
+        QFETCH(QString, firstLabel);
+        QFETCH(QString, lastLabel);
+        const ValueAxisTicks axis = MakeValueAxisTicks(lo, hi);
+        QCOMPARE(axis.offset, offset);
+        QCOMPARE(int(axis.labels.size()), int(axis.ticks.size()));
+        QVERIFY(!axis.ticks.empty());
+        QCOMPARE(axis.labels.first(), firstLabel);
+        QCOMPARE(axis.labels.last(), lastLabel);
+        QVERIFY(axis.ticks.size() == 1 || axis.ticks.size() >= 4);
+        for (size_t i = 0; i < axis.ticks.size(); ++i) {
+            const double slack = (hi - lo) * 1e-9;
+            QVERIFY(axis.ticks[i] >= lo - slack && axis.ticks[i] <= hi + slack);
+            QCOMPARE(axis.labels.count(axis.labels[qsizetype(i)]), 1);
+            QVERIFY2(axis.labels[qsizetype(i)].size() <= 12, qPrintable(axis.labels[qsizetype(i)]));
+        }
     }
 
     void normalCurve() {

@@ -7,6 +7,7 @@
 #include "ChannelStatistics.h"
 #include "DataFile.h"
 #include "MainWindowFixture.h"
+#include "PrivilegedRows.h"
 #include "PtyBoard.h"
 #include "StatisticsReference.h"
 #include "StatisticsWindow.h"
@@ -14,18 +15,27 @@
 #include "Ucrc.h"
 #include "Uperemen.h"
 
+#include "PrivilegedRows.h"
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +240,16 @@ private slots:
             QStringLiteral("--port"),   port,
             QStringLiteral("--expect"), QStringLiteral("/nonexistent-quillon-dir/set.json")};
         QTest::newRow("unknown command") << QStringList{QStringLiteral("configure")};
+        QTest::newRow("register named twice")
+            << (write + QStringList{QStringLiteral("gain=3"), QStringLiteral("gain=4")});
+        QTest::newRow("register named twice, by key and by number")
+            << (write + QStringList{QStringLiteral("user1=3"), QStringLiteral("0xFB=4")});
+        QTest::newRow("stability and one of its bytes")
+            << (write +
+                QStringList{QStringLiteral("stability=5"), QStringLiteral("stability_low=7")});
+        QTest::newRow("a byte of stability, then stability")
+            << (write +
+                QStringList{QStringLiteral("stability_high=1"), QStringLiteral("stability=5")});
     }
     void badArgumentsWriteNothing() {
         QFETCH(QStringList, args);
@@ -462,8 +482,132 @@ private slots:
         QCOMPARE(bytes, FileOf(board.goodMeasurements(), 0));
     }
 
+    // What `config check --expect` is given that is no saved configuration: refused with one
+    // line before the board is asked, and without waiting on a pipe or a device that never
+    // ends.
+    void hostileExpectedFileRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("mentions");
+        QTest::newRow("a named pipe") << "fifo" << QByteArray("не обычный файл");
+        QTest::newRow("an endless device") << "/dev/zero" << QByteArray("не обычный файл");
+        QTest::newRow("a random device") << "/dev/urandom" << QByteArray("не обычный файл");
+        QTest::newRow("a folder") << "folder" << QByteArray("не обычный файл");
+        QTest::newRow("a file of 2 MB") << "large" << QByteArray("1024 КБ");
+        QTest::newRow("gain out of its range") << "gain 9" << QByteArray("вне диапазона");
+        QTest::newRow("address 0") << "address 0" << QByteArray("вне диапазона");
+        QTest::newRow("key and register disagree")
+            << "key 243, register 244" << QByteArray("регистр 243, а не 244");
+    }
+    void hostileExpectedFileRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, mentions);
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("set.json"));
+        const auto document = [](const char* entries) {
+            return QByteArray(R"({"registers":[)") + entries + "]}";
+        };
+        if (kind.startsWith(QLatin1Char('/'))) {
+            path = kind;
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("large")) {
+            // A valid document padded out with white space.
+            QVERIFY(
+                WriteAll(path, document(R"({"key":"gain","value":1})") + QByteArray(2 << 20, ' ')));
+        } else if (kind == QLatin1String("gain 9")) {
+            QVERIFY(WriteAll(path, document(R"({"key":"gain","value":9})")));
+        } else if (kind == QLatin1String("address 0")) {
+            QVERIFY(WriteAll(path, document(R"({"register":240,"key":"address","value":0})")));
+        } else {
+            QVERIFY(WriteAll(path, document(R"({"register":244,"key":"gain","value":1})")));
+        }
+        const CliRun run = Run(QStringList{QStringLiteral("config"), QStringLiteral("check")}
+                                   << LineArgs(board) << QStringLiteral("--expect") << path,
+                               30000);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(OneErrorLine(run.err) && run.err.contains(mentions), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(board.requests().empty());
+    }
+
+    // A disk that fills during a run: the file ends with the last whole row, the message says
+    // how many rows it holds, and the figures are of exactly those rows.
+    void fullDiskKeepsWholeRowsAndTheirFigures() {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString disk = base.filePath(QStringLiteral("disk"));
+        // Four pages: about 150 rows, three seconds at 50 polls a second.
+        QString why;
+        if (!MountSmallDisk(disk, "size=16k,mode=0755", &why)) {
+            SKIP_ROW_OR_FAIL(why);
+        }
+        const auto unmount =
+            qScopeGuard([&disk] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        const QString out = QDir(disk).filePath(QStringLiteral("run.quil"));
+        const CliRun run = Run(
+            QStringList{QStringLiteral("acquire")}
+            << LineArgs(board) << QStringLiteral("--rate") << QStringLiteral("50")
+            << QStringLiteral("--seconds") << QStringLiteral("120") << QStringLiteral("--sleep")
+            << QStringLiteral("1") << QStringLiteral("--out") << out << QStringLiteral("--json"));
+        QCOMPARE(run.code, 2);
+        const QByteArray bytes = ReadAll(out);
+        QVERIFY(bytes.size() > 0);
+        QCOMPARE(bytes.size() % 108, 0);
+        const int rows = int(bytes.size() / 108);
+        QVERIFY2(
+            OneErrorLine(run.err) &&
+                run.err.contains(QStringLiteral("диск заполнен после %1 строк").arg(rows).toUtf8()),
+            run.err.constData());
+        std::vector<std::array<uint8_t, 24>> good = board.goodMeasurements();
+        QVERIFY(int(good.size()) > rows); // rows were taken that the disk could not hold
+        good.resize(size_t(rows));
+        QCOMPARE(bytes, FileOf(good, 0));
+        const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(json.value(QStringLiteral("rows")).toInt(), rows);
+        const QJsonArray channels = json.value(QStringLiteral("channels")).toArray();
+        QCOMPARE(channels.size(), 8);
+        for (int c = 0; c < 8; ++c) {
+            std::vector<int32_t> samples;
+            for (const auto& reply : good) {
+                samples.push_back(Decoded(reply, c, 0));
+            }
+            ChannelAccumulator accumulator;
+            accumulator.AddSamples(samples.data(), int(samples.size()));
+            const QJsonObject channel = channels[c].toObject();
+            QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), int64_t(rows));
+            QCOMPARE(channel.value(QStringLiteral("mean")).toDouble(), accumulator.Figures().mean);
+        }
+    }
+
+    // With --first the search ends at the first board, and only it is printed: here a board
+    // that understands every speed answers at each of them.
+    void scanFirstPrintsOneBoard() {
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        const CliRun run =
+            Run({QStringLiteral("scan"), QStringLiteral("--port"), board.path(),
+                 QStringLiteral("--baud"), QString::number(Baud), QStringLiteral("--address"),
+                 QStringLiteral("1"), QStringLiteral("--first")});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, QByteArray("115200\t1\n"));
+    }
+
+    void scanFindsTheBoard_data() {
+        QTest::addColumn<double>("strayAfter");
+        QTest::newRow("clean replies") << 0.0;
+        QTest::newRow("stray bytes after every reply") << 1.0;
+    }
     void scanFindsTheBoard() {
-        PtyBoard board(StrictBoardOptions(19200, 5));
+        QFETCH(double, strayAfter);
+        PtyBoardOptions options = StrictBoardOptions(19200, 5);
+        options.odds.strayAfter = strayAfter;
+        PtyBoard board(options);
         QVERIFY(board.ok());
         const CliRun run =
             Run({QStringLiteral("scan"), QStringLiteral("--port"), board.path(),

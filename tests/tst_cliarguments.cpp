@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(std::vector<RowValue>)
 
 class TestCliArguments : public QObject {
@@ -54,6 +56,14 @@ private slots:
             << "acquire --port sim --count 1 --timeout 0" << false << "--timeout";
         QTest::newRow("help wins over errors") << "acquire --rate 99 --help" << false << "--rate";
         QTest::newRow("help of a command") << "scan --help" << true << "";
+        QTest::newRow("register twice")
+            << "config write --port COM1 gain=3 gain=4" << false << "243 (gain) задан дважды";
+        QTest::newRow("stability and its low byte")
+            << "config write --port COM1 stability=5 stability_low=7" << false
+            << "247 (stability_low) задан дважды";
+        QTest::newRow("the three stability bytes one by one")
+            << "config write --port COM1 stability_low=1 stability_middle=2 stability_high=3"
+            << true << "";
     }
     void parse() {
         QFETCH(QString, line);
@@ -133,9 +143,10 @@ private slots:
     }
 
     void savedReadChecksOut() {
+        // Values a board can hold: a saved set outside the registers' ranges is refused.
         ParamBytes values{};
         for (int k = 0; k < ParamCount; ++k) {
-            values[size_t(k)] = uint8_t(10 + k);
+            values[size_t(k)] = uint8_t(std::min(10 + k, RowMaximum(k)));
         }
         const QByteArray saved =
             QJsonDocument(ConfigJson(values, {QStringLiteral("COM2"), 9600, 3})).toJson();
@@ -148,7 +159,7 @@ private slots:
         const auto differences = ConfigDifferences(expected.registers, changed);
         QCOMPARE(int(differences.size()), 1);
         QCOMPARE(ConfigDifferenceText(differences[0]),
-                 QStringLiteral("243 gain: ожидалось 13, на плате 2"));
+                 QStringLiteral("243 gain: ожидалось 7, на плате 2"));
     }
 
     void expectedDocument_data() {
@@ -173,6 +184,18 @@ private slots:
         QTest::newRow("twice") << QByteArray(R"({"registers":[{"key":"gain","value":1},)"
                                              R"({"register":243,"value":1}]})")
                                << -1;
+        QTest::newRow("key and register agree")
+            << QByteArray(R"({"registers":[{"register":243,"key":"gain","value":1}]})") << 1;
+        QTest::newRow("key and register disagree")
+            << QByteArray(R"({"registers":[{"register":244,"key":"gain","value":1}]})") << -1;
+        QTest::newRow("register with an unknown key")
+            << QByteArray(R"({"registers":[{"register":243,"key":"gian","value":1}]})") << -1;
+        QTest::newRow("gain above its range")
+            << QByteArray(R"({"registers":[{"key":"gain","value":9}]})") << -1;
+        QTest::newRow("address 0")
+            << QByteArray(R"({"registers":[{"register":240,"value":0}]})") << -1;
+        QTest::newRow("baud code 7")
+            << QByteArray(R"({"registers":[{"key":"baud_code","value":7}]})") << -1;
     }
     void expectedDocument() {
         QFETCH(QByteArray, document);

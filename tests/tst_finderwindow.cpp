@@ -9,9 +9,11 @@
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +26,11 @@
 namespace {
 
 const std::vector<int> PanelSpeeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+QString AccessibleName(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface != nullptr ? iface->text(QAccessible::Name) : QString();
+}
 
 } // namespace
 
@@ -74,6 +81,53 @@ private slots:
         QVERIFY(portMessages_.isEmpty());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(window.BitBtnOtmena->text(), QStringLiteral("Закрыть"));
+    }
+
+    // A board that adds stray bytes after its replies is found; the window says how long
+    // the rest would take and offers to stop, and stopped it keeps the board to choose.
+    void foundBoardOffersToStop() {
+        PtyBoardOptions options = StrictBoardOptions(19200, 9);
+        options.odds.strayAfter = 1.0;
+        PtyBoard board(options);
+        QVERIFY(board.ok());
+        QComboBox port, baud, address;
+        port.addItem(board.path());
+        for (int speed : PanelSpeeds) {
+            baud.addItem(QString::number(speed));
+        }
+        baud.setCurrentText(QStringLiteral("9600"));
+        for (int a = 1; a <= 127; ++a) {
+            address.addItem(QString::number(a));
+        }
+        address.setCurrentText(QStringLiteral("9"));
+        TFormPoiskPribora window({&port, &baud, &address});
+        QSignalSpy finished(&window.Search(), &BoardSearch::Finished);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(AccessibleName(window.laOstalos).startsWith(QStringLiteral("Осталось около ")));
+        QTRY_COMPARE_WITH_TIMEOUT(window.ListPribory->count(), 1, 20000);
+        QCOMPARE(window.ListPribory->item(0)->text(), QStringLiteral("19200 бит/с, адрес 9"));
+        QVERIFY(window.BitBtnStop->isVisible());
+        QVERIFY(window.laNaiden->isVisible());
+        // The search goes on meanwhile, with the time it has left.
+        const int doneAtFind = window.ProgressPoisk->value();
+        QTRY_VERIFY_WITH_TIMEOUT(window.ProgressPoisk->value() >= doneAtFind + 5, 10000);
+        QVERIFY(AccessibleName(window.laOstalos).startsWith(QStringLiteral("Осталось около ")));
+        QVERIFY(finished.isEmpty());
+
+        QTest::mouseClick(window.BitBtnStop, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished[0][0].value<FinderEnd>(), FinderEnd::Cancelled);
+        QVERIFY(window.isVisible());
+        QCOMPARE(AccessibleName(window.laSostoyanie),
+                 QStringLiteral("Поиск остановлен. Найдено приборов: 1 (ответов с лишними "
+                                "байтами после блока: 1)"));
+        QVERIFY(!window.BitBtnStop->isVisible());
+        QVERIFY(window.laOstalos->text().isEmpty());
+        QCOMPARE(window.BitBtnOtmena->text(), QStringLiteral("Закрыть"));
+        QVERIFY(window.BitBtnVybrat->isEnabled());
+        QCOMPARE(window.Found(), (std::vector<FinderTry>{{19200, 9}}));
+        QVERIFY(portMessages_.isEmpty());
     }
 
     // From the panel's menu: refused while acquiring; otherwise the window searches the

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -329,6 +330,83 @@ private slots:
                 QCOMPARE(AccessibleCell(w->StatisticsTable, row, column), KnownTable[row][column]);
             }
         }
+    }
+
+    // The window says which shift its resolutions assume: a run's own, not to be changed;
+    // for a loaded file the panel's field until the operator sets one here, which holds
+    // for that file, whatever the field says, until the next Load.
+    void shiftSetForALoadedFile() {
+        stoppedRun();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->sbShift->value(), Shift);
+        QVERIFY(!w->sbShift->isEnabled());
+        QCOMPARE(AccessibleText(w->laShift),
+                 QStringLiteral("Разряды — при сдвиге на 4 разряда, с которым снят опрос"));
+
+        QByteArray file;
+        for (int32_t r = 0; r < Rows; ++r) {
+            DataFields fields{};
+            fields[0] = r;
+            for (int c = 0; c < KanalCount; ++c) {
+                fields[size_t(c + 1)] = Known(c, r);
+            }
+            AppendDataFileLine(file, fields);
+        }
+        const QString name = dir->filePath(QStringLiteral("known.quil"));
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+        TFileDialog::ExecuteHook = [&name](TFileDialog& dialog) {
+            dialog.FileName = name;
+            return true;
+        };
+        form->CSpinEditPorazryadniySdvig->SetValue(0);
+        form->NLoadDataGraphClick();
+        QVERIFY(w->sbShift->isEnabled());
+        QCOMPARE(w->sbShift->value(), 0);
+        QVERIFY(AccessibleText(w->laShift).contains(QStringLiteral("из поля панели")));
+        QCOMPARE(AccessibleCell(w->StatisticsTable, 0, 6), QStringLiteral("24,00"));
+
+        // Set here: the table follows, the field no longer moves it.
+        w->sbShift->setValue(4);
+        QCOMPARE(AccessibleCell(w->StatisticsTable, 0, 6), QStringLiteral("20,00"));
+        QCOMPARE(AccessibleCell(w->StatisticsTable, 1, 7), KnownTable[1][7]);
+        QCOMPARE(AccessibleText(w->laShift),
+                 QStringLiteral("Разряды — при сдвиге на 4 разряда, заданном для данных из файла"));
+        form->CSpinEditPorazryadniySdvig->SetValue(7);
+        QCOMPARE(AccessibleCell(w->StatisticsTable, 0, 6), QStringLiteral("20,00"));
+        QCOMPARE(w->sbShift->value(), 4);
+        QVERIFY(w->TableText().contains(QStringLiteral("\t20,00\t20,00\n")));
+
+        // The next Load starts again from the field.
+        form->NLoadDataGraphClick();
+        QCOMPARE(w->sbShift->value(), 7);
+        QCOMPARE(AccessibleCell(w->StatisticsTable, 0, 6), QStringLiteral("17,00"));
+    }
+
+    // Values near 10^8 that differ by units: every tick of the histogram's value axis has a
+    // label of its own, the offset shown once in the axis title.
+    void histogramLabelsDifferAtEveryTick() {
+        fillStore(Rows);
+        for (int32_t r = 0; r < Rows; ++r) {
+            DataGraph[0][r] = 100000000 + r % 7 - 3;
+        }
+        PorazryadniySdvig.store(0);
+        KolDataGraph.store(Rows, std::memory_order_release);
+        form->TimerFullGraphicsTimer();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        QCustomPlot* plot = w->HistogramPlot;
+        plot->replot();
+        const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+        QVERIFY(labels.size() >= 4);
+        for (const QString& label : labels) {
+            QCOMPARE(labels.count(label), 1);
+            QVERIFY2(label.size() <= 4, qPrintable(label));
+        }
+        QCOMPARE(plot->xAxis->label(), QStringLiteral("Значение, +1·10⁸"));
     }
 
     void emptyCharts() {

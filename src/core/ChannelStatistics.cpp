@@ -96,8 +96,27 @@ QString Plain(double value) {
     return Fixed2(value);
 }
 
+// A cell holds a full-scale figure with two decimals; a value of a file far beyond the
+// converter's range is shown in exponent form so that it still fits ("1,23e+200").
+constexpr double CellFixedLimit = 1e8;
+
+QString InCell(double value, const QString& text) {
+    if (!std::isfinite(value) || std::fabs(value) < CellFixedLimit) {
+        return text;
+    }
+    return QString::number(value, 'e', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString Cell2(double value) {
+    return InCell(value, Fixed2(value));
+}
+
+QString CellPlain(double value) {
+    return InCell(value, Plain(value));
+}
+
 QString Optional2(const std::optional<double>& value) {
-    return value ? Fixed2(*value) : Dash;
+    return value ? Cell2(*value) : Dash;
 }
 
 std::optional<double> Bits(const ChannelFigures& figures, int shift, double spread) {
@@ -108,8 +127,10 @@ std::optional<double> Bits(const ChannelFigures& figures, int shift, double spre
         return double(WordBits - shift);
     }
     // One logarithm of the ratio: near full scale the result is close to 0, where a
-    // difference of two logarithms would keep little more than its rounding.
-    return std::log2(std::ldexp(1.0, WordBits - shift) / spread);
+    // difference of two logarithms would keep little more than its rounding. A spread wider
+    // than the whole scale (values no converter of this width gives) leaves no bit, not
+    // fewer than none.
+    return std::max(0.0, std::log2(std::ldexp(1.0, WordBits - shift) / spread));
 }
 
 } // namespace
@@ -297,11 +318,11 @@ QString StatisticsChannelTitle(int k) {
 QStringList StatisticsRowTexts(const ChannelFigures& figures, int shift) {
     const bool any = figures.count > 0;
     return {QString::number(figures.count),
-            any ? Fixed2(figures.mean) : Dash,
-            figures.count > 1 ? Fixed2(figures.sko) : Dash,
-            any ? Plain(figures.Range()) : Dash,
-            any ? Plain(figures.min) : Dash,
-            any ? Plain(figures.max) : Dash,
+            any ? Cell2(figures.mean) : Dash,
+            figures.count > 1 ? Cell2(figures.sko) : Dash,
+            any ? CellPlain(figures.Range()) : Dash,
+            any ? CellPlain(figures.min) : Dash,
+            any ? CellPlain(figures.max) : Dash,
             Optional2(EffectiveBits(figures, shift)),
             Optional2(NoiseFreeBits(figures, shift))};
 }

@@ -52,8 +52,8 @@ struct ChannelFigures {
     double Range() const { return max - min; }
 };
 
-// Effective resolution in bits, log2(2^(24 - shift) / sko): none below two values; 24 -
-// shift where the deviation is 0.
+// Effective resolution in bits, log2(2^(24 - shift) / sko), never below 0: none below two
+// values; 24 - shift where the deviation is 0.
 std::optional<double> EffectiveBits(const ChannelFigures& figures, int shift);
 // Noise-free resolution in bits, log2(2^(24 - shift) / range), by the same rules.
 std::optional<double> NoiseFreeBits(const ChannelFigures& figures, int shift);

@@ -39,9 +39,11 @@ void Advance(FileProgress* progress, int64_t by) {
     }
 }
 
-// Opens `name` for reading if it is a regular file. The open itself must not wait: opening
-// a named pipe for reading blocks until a writer comes, and a device may block too, so it
-// is opened without blocking and looked at before anything is read.
+} // namespace
+
+// The open itself must not wait: opening a named pipe for reading blocks until a writer
+// comes, and a device may block too, so it is opened without blocking and looked at before
+// anything is read.
 bool OpenRegularFile(const QString& name, QFile& file) {
 #ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(name);
@@ -66,8 +68,6 @@ bool OpenRegularFile(const QString& name, QFile& file) {
     return QFileInfo(name).isFile() && file.open(QIODevice::ReadOnly);
 #endif
 }
-
-} // namespace
 
 void PointColumns::reserve(size_t n) {
     x.reserve(n);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+class QFile;
 class QIODevice;
 
 inline constexpr int DataChannelCount = DataFieldCount - 1;
@@ -50,6 +51,10 @@ bool ParseDataFile(std::string_view bytes, PointColumns& out, FileProgress* prog
 
 // The same as rows (tests and the fuzz target).
 std::vector<DataFields> ReadDataFile(std::string_view bytes);
+
+// Opens `name` for reading when it is a regular file (a symbolic link to one too); a named
+// pipe, a device or a folder is refused without waiting for it.
+bool OpenRegularFile(const QString& name, QFile& file);
 
 // How many lines the bytes hold (CR LF, lone CR, lone LF each end one; see SplitDataLines).
 size_t CountDataLines(std::string_view bytes);

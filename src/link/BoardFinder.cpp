@@ -2,6 +2,7 @@
 
 #include "Frames.h"
 #include "Functions.h"
+#include "LinkHealth.h"
 #include "Ucrc.h"
 
 #include <algorithm>
@@ -32,6 +33,10 @@ std::vector<int> SpeedsInOrder(const std::vector<int>& bauds, int panelBaud) {
     }
     return speeds;
 }
+
+// How much faster or slower than the timeline the search may be taken to run.
+constexpr double MinFinderPace = 0.5;
+constexpr double MaxFinderPace = 4.0;
 
 bool ValidAddress(int address) {
     return address >= FinderFirstAddress && address <= FinderLastAddress;
@@ -68,11 +73,58 @@ FinderReply JudgeFinderReply(const uint8_t* reply, int received, int trailing, i
     if (received <= 0 && trailing <= 0) {
         return FinderReply::Silent;
     }
-    if (received != FinderReplyLength || trailing > 0 ||
-        Crc8(reply, FinderReplyLength - 1) != reply[FinderReplyLength - 1] || reply[2] != address) {
+    const PollSeen seen = JudgePollReply(reply, received, ParamCount, trailing);
+    if ((seen != PollSeen::Good && seen != PollSeen::GoodWithExtraBytes) || reply[2] != address) {
         return FinderReply::NotABoard;
     }
-    return FinderReply::Found;
+    return seen == PollSeen::Good ? FinderReply::Found : FinderReply::FoundWithExtraBytes;
+}
+
+std::vector<int64_t> FinderSilentTimeline(const std::vector<FinderTry>& tries, int likelyTries,
+                                          int sleepMs) {
+    std::vector<int64_t> timeline;
+    timeline.reserve(tries.size() + 1);
+    timeline.push_back(0);
+    int quietBeforeMs = 0;
+    int openBaud = 0;
+    for (size_t i = 0; i < tries.size(); ++i) {
+        if (tries[i].baud != openBaud) {
+            openBaud = tries[i].baud;
+            quietBeforeMs = 0;
+        }
+        const auto timing =
+            FinderTryTiming(tries[i].baud, int(i) < likelyTries, sleepMs, quietBeforeMs);
+        timeline.push_back(timeline.back() + timing.pauseMs + timing.firstByteMs);
+        quietBeforeMs = timing.firstByteMs;
+    }
+    return timeline;
+}
+
+int64_t FinderTimeLeftMs(const std::vector<int64_t>& timeline, int done, int64_t elapsedMs) {
+    const int last = static_cast<int>(timeline.size()) - 1;
+    if (done <= 0 || last < 0 || elapsedMs < 0) {
+        return -1;
+    }
+    done = std::min(done, last);
+    const int64_t expectedSoFar = timeline[size_t(done)];
+    const int64_t expectedLeft = timeline[size_t(last)] - expectedSoFar;
+    if (expectedSoFar <= 0) {
+        return expectedLeft;
+    }
+    // Held to a sane band: a few slow tries at the start must not promise an hour.
+    const double pace =
+        std::clamp(double(elapsedMs) / double(expectedSoFar), MinFinderPace, MaxFinderPace);
+    return static_cast<int64_t>(double(expectedLeft) * pace + 0.5);
+}
+
+QString FinderTimeLeftText(int64_t ms) {
+    const int64_t seconds = std::max<int64_t>((ms + 999) / 1000, 1);
+    if (seconds < 60) {
+        return QStringLiteral("Осталось около %1 с").arg(seconds);
+    }
+    return QStringLiteral("Осталось около %1 мин %2 с")
+        .arg(seconds / 60)
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int quietBeforeMs) {
@@ -90,8 +142,9 @@ DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int 
     return timing;
 }
 
-FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-                         const std::function<void(int done, const FinderTry&, bool found)>& onTry) {
+FinderEnd
+RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
+               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry) {
     DeviceLink& link = DeviceLink::instance();
     bool open = false;
     int openBaud = 0;
@@ -136,7 +189,7 @@ FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& 
         // After silence the line has already rested as long as the first-byte wait.
         quietBeforeMs = verdict == FinderReply::Silent ? timing.firstByteMs : 0;
         if (onTry) {
-            onTry(static_cast<int>(i) + 1, attempt, verdict == FinderReply::Found);
+            onTry(static_cast<int>(i) + 1, attempt, verdict);
         }
     }
     if (open) {
@@ -189,15 +242,22 @@ void BoardSearch::Start(FinderRequest request) {
     running_ = true;
     total_ = static_cast<int>(request.tries.size());
     doneShown_ = -1;
+    extraBytesShown_ = 0;
+    timeLeftMs_ = -1;
+    timeline_ = FinderSilentTimeline(request.tries, request.likelyTries, request.sleepMs);
+    clock_.start();
     poll_.start();
     thread_ = std::thread([this, request = std::move(request)] {
-        const FinderEnd end =
-            RunBoardSearch(request, cancel_, [this](int done, const FinderTry& at, bool found) {
+        const FinderEnd end = RunBoardSearch(
+            request, cancel_, [this](int done, const FinderTry& at, FinderReply verdict) {
                 std::lock_guard lock(mutex_);
                 shared_.done = done;
                 shared_.current = at;
-                if (found) {
+                if (IsBoard(verdict)) {
                     shared_.found.push_back(at);
+                }
+                if (verdict == FinderReply::FoundWithExtraBytes) {
+                    ++shared_.extraBytes;
                 }
             });
         std::lock_guard lock(mutex_);
@@ -217,14 +277,17 @@ void BoardSearch::HandOn() {
         seen.done = shared_.done;
         seen.current = shared_.current;
         seen.found.swap(shared_.found);
+        seen.extraBytes = shared_.extraBytes;
         seen.finished = shared_.finished;
         seen.end = shared_.end;
     }
+    extraBytesShown_ = seen.extraBytes;
     for (const FinderTry& board : seen.found) {
         emit BoardFound(board);
     }
     if (seen.done != doneShown_) {
         doneShown_ = seen.done;
+        timeLeftMs_ = FinderTimeLeftMs(timeline_, seen.done, clock_.elapsed());
         emit Progressed(seen.done, total_, seen.current);
     }
     if (seen.finished) {

@@ -7,6 +7,7 @@
 #include "DeviceLink.h"
 #include "ParamRules.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -45,12 +46,26 @@ std::vector<FinderTry> FinderOrder(const std::vector<int>& bauds, int panelBaud,
 // How many tries FinderOrder puts first as the likely ones (the panel's address).
 int FinderLikelyTries(const std::vector<int>& bauds, int panelBaud, int panelAddress);
 
-enum class FinderReply { Found, Silent, NotABoard };
+enum class FinderReply { Found, FoundWithExtraBytes, Silent, NotABoard };
 
-// A reply to the configuration read of `address` is a board found only when exactly the
-// block's bytes came and nothing after them, its checksum holds and its address register
-// (the first data byte) names the address asked.
+// A reply to the configuration read of `address` is judged as the poll cycle judges a
+// measurement reply: the whole block with its checksum holding is good, and stray bytes
+// after it are tolerated (FoundWithExtraBytes, so they can be counted). It is a board found
+// when it is good and its address register (the first data byte) names the address asked.
 FinderReply JudgeFinderReply(const uint8_t* reply, int received, int trailing, int address);
+
+// The search's expected duration: element i is the time the first i tries take when no
+// board answers them (the first-byte wait of each, and its pause before the request).
+std::vector<int64_t> FinderSilentTimeline(const std::vector<FinderTry>& tries, int likelyTries,
+                                          int sleepMs);
+
+// The time left after `done` tries that took `elapsedMs`: what the rest takes by the
+// timeline, scaled by how far the tries so far ran over or under it (replies, reopening the
+// port at each speed and a slow adapter all show there). -1 until a try has ended.
+int64_t FinderTimeLeftMs(const std::vector<int64_t>& timeline, int done, int64_t elapsedMs);
+
+// "Осталось около 25 с", "Осталось около 1 мин 05 с".
+QString FinderTimeLeftText(int64_t ms);
 
 // The waits of one try at `baud`: the line time of the request and of the first reply byte
 // plus the allowance (more for a likely try); the pause before the request is the request
@@ -67,11 +82,16 @@ struct FinderRequest {
 };
 
 // The whole search, on the calling thread: opens the port at each speed through the link,
-// tries each pair in order, reports each try (number done from 1, the pair, whether a board
-// answered) and closes the port at the end. Stops between tries once `cancel` is set. A
+// tries each pair in order, reports each try (number done from 1, the pair, the verdict on
+// its reply) and closes the port at the end. Stops between tries once `cancel` is set. A
 // port that fails on the way ends the search at once.
-FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-                         const std::function<void(int done, const FinderTry&, bool found)>& onTry);
+FinderEnd
+RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
+               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry);
+
+inline bool IsBoard(FinderReply verdict) {
+    return verdict == FinderReply::Found || verdict == FinderReply::FoundWithExtraBytes;
+}
 
 // What the end of a search says, with the port's name and the number of boards found.
 QString FinderEndText(FinderEnd end, const QString& port, int found);
@@ -95,6 +115,10 @@ public:
     void Cancel();
     bool Running() const { return running_; }
     int Total() const { return total_; }
+    // Of the boards handed on so far, the replies that had stray bytes after them.
+    int ExtraByteReplies() const { return extraBytesShown_; }
+    // The estimate at the last Progressed; -1 before the first try has ended.
+    int64_t TimeLeftMs() const { return timeLeftMs_; }
 
 signals:
     void Progressed(int done, int total, FinderTry current);
@@ -108,6 +132,7 @@ private:
         int done = 0;
         FinderTry current;
         std::vector<FinderTry> found; // not yet handed on
+        int extraBytes = 0;
         bool finished = false;
         FinderEnd end = FinderEnd::Completed;
     };
@@ -117,6 +142,10 @@ private:
     bool running_ = false; // owner's thread only
     int total_ = 0;
     int doneShown_ = -1;
+    int extraBytesShown_ = 0;
+    int64_t timeLeftMs_ = -1;
+    std::vector<int64_t> timeline_;
+    QElapsedTimer clock_;
     QTimer poll_;
     // A plain thread: it opens no port itself (the link's own thread does), and its end is
     // a join every checker can see. Last, so nothing it writes to is gone before it ends.

@@ -2,6 +2,7 @@
 
 #include "ChannelHistogram.h"
 #include "ChartSeries.h"
+#include "ValueAxisTicks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -28,6 +31,22 @@ constexpr double CurveReach = 4.0;
 constexpr int CellPadding = 16;
 constexpr int WindowWidthExtra = 40;
 constexpr int HistogramMinimumHeight = 260;
+// The shifts the panel offers.
+constexpr int MaxShift = 8;
+
+QString BitsWord(int n) {
+    const int tens = n % 100;
+    const int ones = n % 10;
+    if (tens < 11 || tens > 14) {
+        if (ones == 1) {
+            return QStringLiteral("разряд");
+        }
+        if (ones >= 2 && ones <= 4) {
+            return QStringLiteral("разряда");
+        }
+    }
+    return QStringLiteral("разрядов");
+}
 
 // The widest figure a cell shows: a full-scale mean with two decimals.
 const QString WidestFigure = QStringLiteral("-8388608,00");
@@ -159,8 +178,23 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
     curve_ = HistogramPlot->addGraph(HistogramPlot->xAxis, HistogramPlot->yAxis);
     curve_->setAntialiased(false);
     curve_->setPen(QPen(QColor(30, 60, 200), 2));
+    // Ticks and labels of our own: the default ones read alike for data far from zero.
+    valueTicker_.reset(new QCPAxisTickerText);
+    HistogramPlot->xAxis->setTicker(valueTicker_);
+
+    auto* shiftLabel = new QLabel(QStringLiteral("Сдвиг для разрядов:"), this);
+    sbShift = new QSpinBox(this);
+    sbShift->setObjectName(QStringLiteral("sbShift"));
+    sbShift->setRange(0, MaxShift);
+    sbShift->setAccessibleName(QStringLiteral("Сдвиг для разрядов"));
+    shiftLabel->setBuddy(sbShift);
+    laShift = new QLabel(this);
+    laShift->setObjectName(QStringLiteral("laShift"));
+    laShift->setWordWrap(true);
 
     auto* copyRow = new QHBoxLayout;
+    copyRow->addWidget(shiftLabel);
+    copyRow->addWidget(sbShift);
     copyRow->addStretch(1);
     copyRow->addWidget(ButtonCopy);
     auto* histogramRow = new QHBoxLayout;
@@ -171,6 +205,7 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
     layout->addWidget(laRange);
     layout->addWidget(StatisticsTable);
     layout->addLayout(copyRow);
+    layout->addWidget(laShift);
     layout->addLayout(histogramRow);
     layout->addWidget(HistogramPlot, 1);
 
@@ -200,6 +235,7 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
 
     connect(ButtonCopy, &QPushButton::clicked, this, &StatisticsWindow::ButtonCopyClick);
     connect(ACopy, &QAction::triggered, this, &StatisticsWindow::ButtonCopyClick);
+    connect(sbShift, &QSpinBox::valueChanged, this, &StatisticsWindow::ShiftBoxChange);
     connect(cbHistogramChannel, &QComboBox::currentIndexChanged, this, [this] {
         if (isVisible()) {
             RefreshHistogram();
@@ -243,9 +279,53 @@ void StatisticsWindow::Refresh() {
             [&](const double* values, int n) { accumulator.AddValues(values, n); });
         figures_[size_t(k - 1)] = accumulator.Figures();
     }
-    shift_ = source_.StatisticsShift();
+    shift_ = ShiftInUse();
+    ShowShift();
     ShowTexts();
     RefreshHistogram();
+}
+
+void StatisticsWindow::PointsChanged() {
+    // A shift set here belongs to the file it was set for; new points (a run's, or the next
+    // Load) start again from their own.
+    fileShift_.reset();
+    Refresh();
+}
+
+int StatisticsWindow::ShiftInUse() const {
+    if (!source_.StatisticsShiftOfRun() && fileShift_) {
+        return *fileShift_;
+    }
+    return std::clamp(source_.StatisticsShift(), 0, MaxShift);
+}
+
+void StatisticsWindow::ShowShift() {
+    const bool ofRun = source_.StatisticsShiftOfRun();
+    {
+        const QSignalBlocker quiet(sbShift);
+        sbShift->setValue(shift_);
+    }
+    sbShift->setEnabled(!ofRun);
+    const QString shown =
+        QStringLiteral("Разряды — при сдвиге на %1 %2").arg(shift_).arg(BitsWord(shift_));
+    const QString text =
+        ofRun ? shown + QStringLiteral(", с которым снят опрос")
+              : (fileShift_ ? shown + QStringLiteral(", заданном для данных из файла")
+                            : shown + QStringLiteral(" из поля панели: данные из файла, укажите "
+                                                     "сдвиг, с которым они сняты"));
+    if (laShift->text() != text) {
+        laShift->setText(text);
+    }
+}
+
+void StatisticsWindow::ShiftBoxChange(int value) {
+    if (source_.StatisticsShiftOfRun()) {
+        return;
+    }
+    fileShift_ = value;
+    shift_ = value;
+    ShowShift();
+    ShowTexts();
 }
 
 void StatisticsWindow::ShiftFieldChange() {
@@ -253,9 +333,10 @@ void StatisticsWindow::ShiftFieldChange() {
         stale_ = true;
         return;
     }
-    const int shift = source_.StatisticsShift();
+    const int shift = ShiftInUse();
     if (shift != shift_) {
         shift_ = shift;
+        ShowShift();
         ShowTexts();
     }
 }
@@ -301,6 +382,7 @@ void StatisticsWindow::RefreshHistogram() {
     if (bins.counts.empty()) {
         curve_->data()->clear();
         HistogramPlot->xAxis->setRange(-1.0, 1.0);
+        SetValueTicks(-1.0, 1.0);
         HistogramPlot->yAxis->setRange(0.0, 1.0);
         HistogramPlot->setAccessibleDescription(title + QStringLiteral(": нет точек"));
         HistogramPlot->replot(QCustomPlot::rpQueuedReplot);
@@ -324,6 +406,7 @@ void StatisticsWindow::RefreshHistogram() {
         curve_->data()->clear();
     }
     HistogramPlot->xAxis->setRange(lo, hi);
+    SetValueTicks(lo, hi);
     HistogramPlot->yAxis->setRange(0.0, highest * 1.08);
     HistogramPlot->setAccessibleDescription(
         QStringLiteral("%1, столбцов: %2%3")
@@ -331,6 +414,15 @@ void StatisticsWindow::RefreshHistogram() {
             .arg(bins.counts.size())
             .arg(withCurve ? QStringLiteral(", нормальная кривая") : QString()));
     HistogramPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void StatisticsWindow::SetValueTicks(double lo, double hi) {
+    const ValueAxisTicks axis = MakeValueAxisTicks(lo, hi);
+    valueTicker_->setTicks(QVector<double>(axis.ticks.begin(), axis.ticks.end()),
+                           QVector<QString>(axis.labels.begin(), axis.labels.end()));
+    HistogramPlot->xAxis->setLabel(axis.offset.isEmpty()
+                                       ? QStringLiteral("Значение")
+                                       : QStringLiteral("Значение, %1").arg(axis.offset));
 }
 
 QString StatisticsWindow::TableText() const {

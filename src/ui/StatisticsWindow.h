@@ -11,17 +11,21 @@
 #include "ChannelStatistics.h"
 
 #include <QAbstractTableModel>
+#include <QSharedPointer>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <utility>
 
 class QAction;
 class QComboBox;
+class QCPAxisTickerText;
 class QCPBars;
 class QCPGraph;
 class QCustomPlot;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 class TLineSeries;
 
@@ -34,6 +38,9 @@ public:
     virtual std::pair<int, int> StatisticsRange() const = 0;
     // The bit shift the values on the charts were taken with.
     virtual int StatisticsShift() const = 0;
+    // Whether that shift is known: the points are a run's. A loaded file does not say
+    // which shift it was taken with; the panel's field stands in for it then.
+    virtual bool StatisticsShiftOfRun() const = 0;
 
 protected:
     ~StatisticsSource() = default;
@@ -68,10 +75,15 @@ public:
     QPushButton* ButtonCopy = nullptr;
     QComboBox* cbHistogramChannel = nullptr;
     QCustomPlot* HistogramPlot = nullptr;
-    QAction* ACopy = nullptr; // Ctrl+C anywhere in the window
+    QSpinBox* sbShift = nullptr; // the shift the resolutions assume; settable for a file
+    QLabel* laShift = nullptr;   // says which shift that is and where it comes from
+    QAction* ACopy = nullptr;    // Ctrl+C anywhere in the window
 
     // Computes the figures and the histogram again from the charts, when shown.
     void Refresh();
+    // The charts' points changed (a live-view tick, Stop, a Load): a shift set for the
+    // points before is forgotten, then as Refresh.
+    void PointsChanged();
     // The shift field changed: the resolutions follow it (a run's figures keep their own).
     void ShiftFieldChange();
     // The table as tab-separated text, the range on the first line.
@@ -89,14 +101,23 @@ protected:
 private:
     void ShowTexts();
     void RefreshHistogram();
+    // The shift the resolutions take: the run's, or for a file the one set here or else
+    // the panel's field.
+    int ShiftInUse() const;
+    // Ticks of the value axis with labels that differ, and the offset in its title.
+    void SetValueTicks(double lo, double hi);
+    void ShowShift();
+    void ShiftBoxChange(int value);
 
     const StatisticsSource& source_;
     StatisticsTableModel* model_ = nullptr;
     QCPBars* bars_ = nullptr;
     QCPGraph* curve_ = nullptr;
+    QSharedPointer<QCPAxisTickerText> valueTicker_;
     std::array<ChannelFigures, 8> figures_{};
     int from_ = 0;
     int to_ = 0;
     int shift_ = 0;
+    std::optional<int> fileShift_; // set by the operator for the loaded file
     bool stale_ = true;
 };

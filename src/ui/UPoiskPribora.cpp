@@ -36,6 +36,17 @@ TFormPoiskPribora::TFormPoiskPribora(const FinderPanel& panel, QWidget* owner)
     ProgressPoisk->setValue(0);
     laSostoyanie = new QLabel(this);
     laSostoyanie->setObjectName(QStringLiteral("laSostoyanie"));
+    laOstalos = new QLabel(this);
+    laOstalos->setObjectName(QStringLiteral("laOstalos"));
+    laNaiden = new QLabel(
+        QStringLiteral("Прибор найден. Если на линии несколько приборов, поиск можно продолжить."),
+        this);
+    laNaiden->setObjectName(QStringLiteral("laNaiden"));
+    laNaiden->setWordWrap(true);
+    laNaiden->hide();
+    BitBtnStop = new QPushButton(QStringLiteral("Остановить поиск"), this);
+    BitBtnStop->setObjectName(QStringLiteral("BitBtnStop"));
+    BitBtnStop->hide();
     ListPribory = new QListWidget(this);
     ListPribory->setObjectName(QStringLiteral("ListPribory"));
     ListPribory->setAccessibleName(QStringLiteral("Найденные приборы"));
@@ -46,6 +57,7 @@ TFormPoiskPribora::TFormPoiskPribora(const FinderPanel& panel, QWidget* owner)
     BitBtnOtmena->setObjectName(QStringLiteral("BitBtnOtmena"));
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtnStop);
     buttons->addStretch();
     buttons->addWidget(BitBtnVybrat);
     buttons->addWidget(BitBtnOtmena);
@@ -53,6 +65,8 @@ TFormPoiskPribora::TFormPoiskPribora(const FinderPanel& panel, QWidget* owner)
     layout->addWidget(laPort);
     layout->addWidget(ProgressPoisk);
     layout->addWidget(laSostoyanie);
+    layout->addWidget(laOstalos);
+    layout->addWidget(laNaiden);
     layout->addWidget(new QLabel(QStringLiteral("Найденные приборы:"), this));
     layout->addWidget(ListPribory);
     layout->addLayout(buttons);
@@ -66,6 +80,7 @@ TFormPoiskPribora::TFormPoiskPribora(const FinderPanel& panel, QWidget* owner)
     connect(ListPribory, &QListWidget::itemActivated, this, [this] { ChooseSelected(); });
     connect(BitBtnVybrat, &QPushButton::clicked, this, &TFormPoiskPribora::ChooseSelected);
     connect(BitBtnOtmena, &QPushButton::clicked, this, &TFormPoiskPribora::reject);
+    connect(BitBtnStop, &QPushButton::clicked, this, &TFormPoiskPribora::StopSearch);
 }
 
 TFormPoiskPribora::~TFormPoiskPribora() {
@@ -107,6 +122,8 @@ void TFormPoiskPribora::StartSearch() {
     request.tries = FinderOrder(bauds, panelBaud, panelAddress);
     request.likelyTries = FinderLikelyTries(bauds, panelBaud, panelAddress);
     request.sleepMs = SleepTime.load();
+    laOstalos->setText(FinderTimeLeftText(
+        FinderSilentTimeline(request.tries, request.likelyTries, request.sleepMs).back()));
     ProgressPoisk->setRange(0, static_cast<int>(request.tries.size()));
     ProgressPoisk->setValue(0);
     laSostoyanie->setText(QStringLiteral("Опрашивается: ") +
@@ -118,6 +135,10 @@ void TFormPoiskPribora::ShowProgress(int done, int total, FinderTry current) {
     ProgressPoisk->setValue(done);
     laSostoyanie->setText(QStringLiteral("Опрошено %1 из %2: ").arg(done).arg(total) +
                           BoardText(current));
+    const int64_t left = search_->TimeLeftMs();
+    if (left >= 0 && !stopped_) {
+        laOstalos->setText(FinderTimeLeftText(left));
+    }
 }
 
 void TFormPoiskPribora::AddBoard(FinderTry board) {
@@ -127,10 +148,37 @@ void TFormPoiskPribora::AddBoard(FinderTry board) {
     if (ListPribory->currentRow() < 0) {
         ListPribory->setCurrentRow(0);
     }
+    // Most lines hold one board: once it is found the rest of the search is offered to be
+    // skipped, and a line with several boards can still be searched to the end.
+    if (search_->Running() && !closing_ && !stopped_ && BitBtnStop->isHidden()) {
+        laNaiden->show();
+        BitBtnStop->show();
+    }
+}
+
+void TFormPoiskPribora::StopSearch() {
+    if (!search_->Running() || closing_) {
+        return;
+    }
+    stopped_ = true;
+    BitBtnStop->setEnabled(false);
+    laOstalos->clear();
+    search_->Cancel();
 }
 
 void TFormPoiskPribora::SearchFinished(FinderEnd end) {
-    laSostoyanie->setText(FinderEndText(end, portName_, ListPribory->count()));
+    QString text =
+        end == FinderEnd::Cancelled && stopped_
+            ? QStringLiteral("Поиск остановлен. Найдено приборов: %1").arg(ListPribory->count())
+            : FinderEndText(end, portName_, ListPribory->count());
+    if (search_->ExtraByteReplies() > 0) {
+        text += QStringLiteral(" (ответов с лишними байтами после блока: %1)")
+                    .arg(search_->ExtraByteReplies());
+    }
+    laSostoyanie->setText(text);
+    laOstalos->clear();
+    laNaiden->hide();
+    BitBtnStop->hide();
     if (closing_) {
         QDialog::done(closeResult_);
         return;

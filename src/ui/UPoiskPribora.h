@@ -31,6 +31,9 @@ public:
     QLabel* laPort = nullptr; // what is searched
     QProgressBar* ProgressPoisk = nullptr;
     QLabel* laSostoyanie = nullptr;      // the pair asked now, or how the search ended
+    QLabel* laOstalos = nullptr;         // the time left while the search runs
+    QLabel* laNaiden = nullptr;          // once a board is found: stopping is offered
+    QPushButton* BitBtnStop = nullptr;   // "Остановить поиск", once a board is found
     QListWidget* ListPribory = nullptr;  // the boards found, in the order found
     QPushButton* BitBtnVybrat = nullptr; // "Выбрать"
     QPushButton* BitBtnOtmena = nullptr; // "Отмена", "Закрыть" once the search has ended
@@ -53,12 +56,14 @@ private:
     void AddBoard(FinderTry board);
     void SearchFinished(FinderEnd end);
     void ChooseSelected();
+    void StopSearch();
 
     FinderPanel panel_;
     QString portName_;
     BoardSearch* search_ = nullptr;
     bool started_ = false;
     bool closing_ = false;
+    bool stopped_ = false; // the operator stopped the search, the window stays
     int closeResult_ = Rejected;
 };
 

@@ -423,7 +423,7 @@ void TFormQuillon::NStatisticsClick() {
     if (statisticsWindow_ == nullptr) {
         statisticsWindow_ = new StatisticsWindow(*this, this);
         connect(this, &TFormQuillon::ChartPointsChanged, statisticsWindow_,
-                &StatisticsWindow::Refresh);
+                &StatisticsWindow::PointsChanged);
         connect(this, &TFormQuillon::ChartViewChanged, statisticsWindow_,
                 &StatisticsWindow::Refresh);
         connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, statisticsWindow_,
@@ -444,6 +444,10 @@ std::pair<int, int> TFormQuillon::StatisticsRange() const {
 
 int TFormQuillon::StatisticsShift() const {
     return ChartValuesShift();
+}
+
+bool TFormQuillon::StatisticsShiftOfRun() const {
+    return pointsOrigin_ != PointsOrigin::File;
 }
 
 int TFormQuillon::ChartValuesShift() const {

@@ -192,6 +192,7 @@ private:
     const TLineSeries& StatisticsSeries(int k) const override;
     std::pair<int, int> StatisticsRange() const override;
     int StatisticsShift() const override;
+    bool StatisticsShiftOfRun() const override;
 
     AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};
