@@ -2,11 +2,8 @@
 // the table shows and copies, and the histogram with its normal curve.
 #include "ChannelHistogram.h"
 #include "ChannelStatistics.h"
-<<<<<<< HEAD
 #include "StatisticsReference.h"
-=======
 #include "ValueAxisTicks.h"
->>>>>>> h-cli
 
 #include <QTest>
 #include <algorithm>

@@ -15,7 +15,6 @@
 #include "Ucrc.h"
 #include "Uperemen.h"
 
-#include "PrivilegedRows.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
