@@ -91,7 +91,8 @@ DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int 
 }
 
 FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-                         const std::function<void(int done, const FinderTry&, bool found)>& onTry) {
+                         const std::function<void(int done, const FinderTry&, bool found)>& onTry,
+                         PortOpenFailure* openFailure) {
     DeviceLink& link = DeviceLink::instance();
     bool open = false;
     int openBaud = 0;
@@ -106,7 +107,7 @@ FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& 
         if (!open || attempt.baud != openBaud) {
             LineSettings settings;
             settings.BaudRate = attempt.baud;
-            const auto opened = link.open(request.port, settings, LinkReadTimeoutMs);
+            const auto opened = link.open(request.port, settings, LinkReadTimeoutMs, openFailure);
             if (opened == ByteLine::OpenResult::OpenFailed) {
                 // Refused at once: no such port; refused later: it has gone.
                 end = open ? FinderEnd::PortLost : FinderEnd::OpenFailed;
@@ -145,7 +146,8 @@ FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& 
     return end;
 }
 
-QString FinderEndText(FinderEnd end, const QString& port, int found) {
+QString FinderEndText(FinderEnd end, const QString& port, int found,
+                      const PortOpenFailure& openFailure) {
     switch (end) {
     case FinderEnd::Completed:
         return found > 0 ? QStringLiteral("Поиск завершён. Найдено приборов: %1").arg(found)
@@ -153,7 +155,7 @@ QString FinderEndText(FinderEnd end, const QString& port, int found) {
     case FinderEnd::Cancelled:
         return QStringLiteral("Поиск прерван");
     case FinderEnd::OpenFailed:
-        return PortOpenFailedText(port);
+        return PortOpenFailedText(port, openFailure);
     case FinderEnd::SettingsFailed:
         return PortSettingsFailedText(port);
     case FinderEnd::PortLost:
@@ -189,20 +191,25 @@ void BoardSearch::Start(FinderRequest request) {
     running_ = true;
     total_ = static_cast<int>(request.tries.size());
     doneShown_ = -1;
+    openFailure_ = {};
     poll_.start();
     thread_ = std::thread([this, request = std::move(request)] {
-        const FinderEnd end =
-            RunBoardSearch(request, cancel_, [this](int done, const FinderTry& at, bool found) {
+        PortOpenFailure openFailure;
+        const FinderEnd end = RunBoardSearch(
+            request, cancel_,
+            [this](int done, const FinderTry& at, bool found) {
                 std::lock_guard lock(mutex_);
                 shared_.done = done;
                 shared_.current = at;
                 if (found) {
                     shared_.found.push_back(at);
                 }
-            });
+            },
+            &openFailure);
         std::lock_guard lock(mutex_);
         shared_.finished = true;
         shared_.end = end;
+        shared_.openFailure = openFailure;
     });
 }
 
@@ -219,6 +226,7 @@ void BoardSearch::HandOn() {
         seen.found.swap(shared_.found);
         seen.finished = shared_.finished;
         seen.end = shared_.end;
+        seen.openFailure = shared_.openFailure;
     }
     for (const FinderTry& board : seen.found) {
         emit BoardFound(board);
@@ -230,6 +238,7 @@ void BoardSearch::HandOn() {
     if (seen.finished) {
         poll_.stop();
         running_ = false;
+        openFailure_ = seen.openFailure;
         emit Finished(seen.end); // last: a receiver may let this object go
     }
 }

@@ -69,12 +69,16 @@ struct FinderRequest {
 // The whole search, on the calling thread: opens the port at each speed through the link,
 // tries each pair in order, reports each try (number done from 1, the pair, whether a board
 // answered) and closes the port at the end. Stops between tries once `cancel` is set. A
-// port that fails on the way ends the search at once.
+// port that fails on the way ends the search at once; `openFailure`, when given, receives
+// why the port did not open.
 FinderEnd RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-                         const std::function<void(int done, const FinderTry&, bool found)>& onTry);
+                         const std::function<void(int done, const FinderTry&, bool found)>& onTry,
+                         PortOpenFailure* openFailure = nullptr);
 
-// What the end of a search says, with the port's name and the number of boards found.
-QString FinderEndText(FinderEnd end, const QString& port, int found);
+// What the end of a search says, with the port's name, the number of boards found and,
+// for a port that did not open, why.
+QString FinderEndText(FinderEnd end, const QString& port, int found,
+                      const PortOpenFailure& openFailure = {});
 
 Q_DECLARE_METATYPE(FinderTry)
 Q_DECLARE_METATYPE(FinderEnd)
@@ -95,6 +99,8 @@ public:
     void Cancel();
     bool Running() const { return running_; }
     int Total() const { return total_; }
+    // Why the port did not open, once Finished said OpenFailed.
+    PortOpenFailure OpenFailure() const { return openFailure_; }
 
 signals:
     void Progressed(int done, int total, FinderTry current);
@@ -110,6 +116,7 @@ private:
         std::vector<FinderTry> found; // not yet handed on
         bool finished = false;
         FinderEnd end = FinderEnd::Completed;
+        PortOpenFailure openFailure;
     };
     std::mutex mutex_;
     Shared shared_;
@@ -117,6 +124,7 @@ private:
     bool running_ = false; // owner's thread only
     int total_ = 0;
     int doneShown_ = -1;
+    PortOpenFailure openFailure_;
     QTimer poll_;
     // A plain thread: it opens no port itself (the link's own thread does), and its end is
     // a join every checker can see. Last, so nothing it writes to is gone before it ends.

@@ -130,7 +130,7 @@ void TFormPoiskPribora::AddBoard(FinderTry board) {
 }
 
 void TFormPoiskPribora::SearchFinished(FinderEnd end) {
-    laSostoyanie->setText(FinderEndText(end, portName_, ListPribory->count()));
+    laSostoyanie->setText(FinderEndText(end, portName_, ListPribory->count(), search_->OpenFailure()));
     if (closing_) {
         QDialog::done(closeResult_);
         return;

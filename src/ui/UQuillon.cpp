@@ -10,6 +10,7 @@
 #include "QuillonApplication.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
+#include "PortList.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
 #include "WindowPlacement.h"
@@ -235,6 +236,7 @@ void TFormQuillon::FormCreate() {
     cbNamePort->addItems(ExtraSerialPortNames(FoundSerialDevicePaths()));
     cbNamePort->addItem(SimulatedBoardPortName());
     cbNamePort->setCurrentIndex(0);
+    DescribePortList(cbNamePort);
 
     SleepTime.store(CSpinEditSleep->Value());
 
