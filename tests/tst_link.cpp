@@ -263,7 +263,9 @@ private slots:
         QVERIFY(!PortOpen(70));
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(hPort.load(), InvalidPortHandle);
-        QCOMPARE(messages_, QStringList{QStringLiteral("Не могу открыть \"%1\"").arg(name)});
+        QCOMPARE(
+            messages_,
+            QStringList{QStringLiteral("Не могу открыть \"%1\": нет такого устройства").arg(name)});
 
         uint8_t reply[MeasurementReplyLength] = {};
         clock.restart();

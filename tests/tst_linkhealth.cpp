@@ -14,8 +14,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QMouseEvent>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
 

@@ -18,8 +18,8 @@ struct PortOpenFailure {
 // What can be seen of a device node without opening it.
 struct PortNodeFacts {
     bool exists = false;
-    bool usable = true;     // this user may read and write it
-    QString group;          // the group owning the node
+    bool usable = true;       // this user may read and write it
+    QString group;            // the group owning the node
     bool groupMayUse = false; // its members may read and write it
 };
 PortNodeFacts LookAtPortNode(const QString& devicePath);

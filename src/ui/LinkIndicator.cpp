@@ -114,8 +114,8 @@ void TLinkIndicator::ToggleDetails() {
         // A window of its own over the main one, not a pop-up: a pop-up takes the keyboard
         // and the mouse until it closes, and where the window manager keeps it from them it
         // can be closed by nothing the operator does here.
-        details_ = new QLabel(this, Qt::Tool | Qt::FramelessWindowHint |
-                                        Qt::WindowDoesNotAcceptFocus);
+        details_ =
+            new QLabel(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         details_->setAttribute(Qt::WA_ShowWithoutActivating);
         details_->setObjectName(QStringLiteral("laSvyazDetails"));
         details_->setFrameShape(QFrame::Box);

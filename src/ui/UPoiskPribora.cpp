@@ -130,7 +130,8 @@ void TFormPoiskPribora::AddBoard(FinderTry board) {
 }
 
 void TFormPoiskPribora::SearchFinished(FinderEnd end) {
-    laSostoyanie->setText(FinderEndText(end, portName_, ListPribory->count(), search_->OpenFailure()));
+    laSostoyanie->setText(
+        FinderEndText(end, portName_, ListPribory->count(), search_->OpenFailure()));
     if (closing_) {
         QDialog::done(closeResult_);
         return;
