@@ -462,11 +462,12 @@ private slots:
         QTest::mouseClick(main_->BitBtnNastroyka, Qt::LeftButton); // returns once closed
         operatorHand.stop();
         CollectPortMessages();
-        QCOMPARE(told, QStringLiteral(
-                           "Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства"));
+        QVERIFY(!told.isEmpty());
         QVERIFY(aboveTheWindow);
         QVERIFY(exitClicked);
         QVERIFY(!readFailureShown);
+        QCOMPARE(told, QStringLiteral(
+                           "Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства"));
         QVERIFY(FormNastroyka == nullptr);
         main_->cbNamePort->removeItem(main_->cbNamePort->count() - 1);
     }

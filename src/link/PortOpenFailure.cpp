@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
-#include <cstring>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <grp.h>
@@ -15,7 +15,11 @@ namespace {
 
 QString UserName() {
 #ifndef Q_OS_WIN
-    if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_name != nullptr) {
+    passwd entry{};
+    passwd* user = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &user) == 0 &&
+        user != nullptr && user->pw_name != nullptr) {
         return QString::fromLocal8Bit(user->pw_name);
     }
 #endif
@@ -43,7 +47,11 @@ PortNodeFacts LookAtPortNode(const QString& devicePath) {
     }
     facts.exists = true;
     facts.usable = ::access(path.constData(), R_OK | W_OK) == 0;
-    if (const group* owner = getgrgid(node.st_gid); owner != nullptr && owner->gr_name != nullptr) {
+    group entry{};
+    group* owner = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrgid_r(node.st_gid, &entry, buffer.data(), buffer.size(), &owner) == 0 &&
+        owner != nullptr && owner->gr_name != nullptr) {
         facts.group = QString::fromLocal8Bit(owner->gr_name);
     }
     facts.groupMayUse = (node.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
@@ -57,8 +65,9 @@ int ErrorNumberOfText(const QString& systemText) {
     if (systemText.isEmpty()) {
         return 0;
     }
+    // The serial port words its errors as Qt words the system's error numbers.
     for (const int number : {ENOENT, ENODEV, ENXIO, EIO, EBUSY, EACCES, EPERM}) {
-        if (systemText == QString::fromLocal8Bit(std::strerror(number))) {
+        if (systemText == qt_error_string(number)) {
             return number;
         }
     }
