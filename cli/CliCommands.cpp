@@ -306,7 +306,7 @@ int RunScan(const CliRequest& request) {
     search.Start(finder);
     loop.exec();
 
-    const QString endText = FinderEndText(end, request.port, found);
+    const QString endText = FinderEndText(end, request.port, found, search.OpenFailure());
     switch (end) {
     case FinderEnd::OpenFailed:
     case FinderEnd::SettingsFailed:

@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QuillonApplication app(argc, argv);
+    InstallQtTranslations(QLocale::system());
     InstallPortMessageHandler();
     EnableRunJournal();
     try {

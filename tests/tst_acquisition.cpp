@@ -163,7 +163,10 @@ private slots:
         start();
         const QStringList shown = shownMessages();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0], QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\" | Стоп"));
+        QCOMPARE(
+            shown[0],
+            QStringLiteral(
+                "Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства | Стоп"));
         QVERIFY(form->TimerViewDataGraphic->isActive());
         QVERIFY(!form->cbNamePort->isEnabled());
         QVERIFY(form->CSpinEditZazorOnGraphic->isEnabled());

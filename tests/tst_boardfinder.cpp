@@ -416,8 +416,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(finished[0][0].value<FinderEnd>(), FinderEnd::OpenFailed);
         QCOMPARE(
-            FinderEndText(FinderEnd::OpenFailed, QStringLiteral("/dev/quillon-no-such-port"), 0),
-            QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\""));
+            FinderEndText(FinderEnd::OpenFailed, QStringLiteral("/dev/quillon-no-such-port"), 0,
+                          search.OpenFailure()),
+            QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства"));
         QVERIFY(portMessages_.isEmpty());
     }
 };

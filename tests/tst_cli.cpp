@@ -9,6 +9,7 @@
 #include "MainWindowFixture.h"
 #include "PrivilegedRows.h"
 #include "PtyBoard.h"
+#include "PtyPair.h"
 #include "StatisticsReference.h"
 #include "StatisticsWindow.h"
 #include "UQuillon.h"
@@ -28,10 +29,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QSerialPort>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +62,14 @@ QProcess* Start(QProcess& child, const QStringList& args) {
     return &child;
 }
 
-CliRun Run(const QStringList& args, int timeoutMs = 60000) {
+// Runs the tool, or `wrapper` with the tool's path and args after its own (another user).
+CliRun Run(const QStringList& args, int timeoutMs = 60000, const QStringList& wrapper = {}) {
     QProcess child;
-    Start(child, args);
+    if (wrapper.isEmpty()) {
+        Start(child, args);
+    } else {
+        child.start(wrapper.front(), wrapper.mid(1) << QStringLiteral(QUILLON_CLI_PATH) << args);
+    }
     CliRun run;
     if (!child.waitForFinished(timeoutMs)) {
         child.kill();
@@ -614,6 +623,67 @@ private slots:
                  QStringLiteral("5"), QStringLiteral("--first")});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QByteArray("19200\t5\n"));
+    }
+
+    // A port that cannot be opened is said as such, with the reason the system gave, by
+    // the settings read and by the finder alike: a device that is not there, one that
+    // another program holds, one the user may not use (with the group that may).
+    void portThatCannotBeOpenedSaysWhy_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "нет такого устройства";
+        QTest::newRow("busy") << "busy"
+                              << "порт занят другой программой";
+        QTest::newRow("no permission") << "denied"
+                                       << "нет прав на доступ к порту";
+    }
+    void portThatCannotBeOpenedSaysWhy() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        QString port = pty.slavePath();
+        QSerialPort holder(port);
+        QStringList wrapper;
+        QString groupName;
+        if (kind == QLatin1String("missing")) {
+            port = dir.filePath(QStringLiteral("ttyUSB9"));
+        } else if (kind == QLatin1String("busy")) {
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+        } else if (geteuid() == 0) {
+            // Root may open anything: the tool runs as a user outside the device's group.
+            const ::group* dialout = getgrnam("dialout");
+            QVERIFY(dialout != nullptr);
+            groupName = QString::fromLocal8Bit(dialout->gr_name);
+            const QByteArray path = QFile::encodeName(port);
+            QCOMPARE(::chown(path.constData(), 0, dialout->gr_gid), 0);
+            QCOMPARE(::chmod(path.constData(), 0660), 0);
+            wrapper =
+                QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+        } else {
+            // The owner's own bits say no; the group bits let the owner's group in.
+            const QByteArray path = QFile::encodeName(port);
+            QCOMPARE(::chmod(path.constData(), 0060), 0);
+            groupName = QString::fromLocal8Bit(getgrgid(getgid())->gr_name);
+        }
+        const QString expected = QStringLiteral("Не могу открыть \"%1\": %2").arg(port, reason);
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("config"), QStringLiteral("read")},
+              QStringList{QStringLiteral("scan")}}) {
+            const CliRun run =
+                Run(QStringList(command) << QStringLiteral("--port") << port, 60000, wrapper);
+            const QString err = QString::fromUtf8(run.err);
+            QCOMPARE(run.code, 2);
+            QVERIFY2(err.startsWith(QStringLiteral("quillon-cli: ") + expected), qPrintable(err));
+            QVERIFY2(OneErrorLine(run.err), qPrintable(err));
+            if (!groupName.isEmpty()) {
+                QVERIFY2(err.contains(QStringLiteral("в группе \"%1\"").arg(groupName)),
+                         qPrintable(err));
+            }
+        }
     }
 
     void helpForEachCommand_data() {

@@ -6,6 +6,7 @@
 #include "Functions.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "PtyPair.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
 
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +130,31 @@ private slots:
         QVERIFY(window.BitBtnVybrat->isEnabled());
         QCOMPARE(window.Found(), (std::vector<FinderTry>{{19200, 9}}));
         QVERIFY(portMessages_.isEmpty());
+    }
+
+    // A port held by another program: the window says so, with that reason, and nothing
+    // else (no box of its own, no search).
+    void busyPortIsSaidWithItsReason() {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        QSerialPort holder(pty.slavePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        QComboBox port, baud, address;
+        port.addItem(pty.slavePath());
+        for (int speed : PanelSpeeds) {
+            baud.addItem(QString::number(speed));
+        }
+        address.addItem(QStringLiteral("1"));
+        TFormPoiskPribora window({&port, &baud, &address});
+        QSignalSpy finished(&window.Search(), &BoardSearch::Finished);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(finished[0][0].value<FinderEnd>(), FinderEnd::OpenFailed);
+        QCOMPARE(window.laSostoyanie->text(),
+                 QStringLiteral("Не могу открыть \"%1\": порт занят другой программой")
+                     .arg(pty.slavePath()));
+        QVERIFY(portMessages_.isEmpty());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     // From the panel's menu: refused while acquiring; otherwise the window searches the

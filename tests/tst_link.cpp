@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -257,6 +259,56 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), 27), second);
     }
 
+    // What a refused open is called, from what the device node shows and what the port
+    // said; the group is named only where joining it would let the user in.
+    void portOpenFailureIsNamed_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("groupMayUse");
+        QTest::addColumn<int>("errorNumber");
+        QTest::addColumn<bool>("lockRefused");
+        QTest::addColumn<QString>("text");
+        const QString open = QStringLiteral("Не могу открыть \"COM2\": ");
+        QTest::newRow("no node") << false << true << "" << false << 0 << false
+                                 << open + "нет такого устройства (/dev/ttyS1)";
+        QTest::newRow("node without hardware")
+            << true << true << "dialout" << true << int(EIO) << false
+            << open + "нет такого устройства (/dev/ttyS1)";
+        QTest::newRow("held by another program")
+            << true << true << "dialout" << true << 0 << true
+            << open + "порт занят другой программой (/dev/ttyS1)";
+        QTest::newRow("exclusive elsewhere")
+            << true << true << "dialout" << true << int(EBUSY) << false
+            << open + "порт занят другой программой (/dev/ttyS1)";
+        QTest::newRow("group may use it")
+            << true << false << "dialout" << true << int(EACCES) << false
+            << open + "нет прав на доступ к порту (/dev/ttyS1). "
+                      "Нужно состоять в группе \"dialout\"";
+        QTest::newRow("group may not") << true << false << "dialout" << false << int(EACCES)
+                                       << false << open + "нет прав на доступ к порту (/dev/ttyS1)";
+        QTest::newRow("root's own") << true << false << "root" << true << int(EACCES) << false
+                                    << open + "нет прав на доступ к порту (/dev/ttyS1)";
+        QTest::newRow("anything else") << true << true << "dialout" << true << 0 << false
+                                       << open + "Какая-то ошибка (/dev/ttyS1)";
+    }
+    void portOpenFailureIsNamed() {
+        QFETCH(bool, exists);
+        QFETCH(bool, usable);
+        QFETCH(QString, group);
+        QFETCH(bool, groupMayUse);
+        QFETCH(int, errorNumber);
+        QFETCH(bool, lockRefused);
+        QFETCH(QString, text);
+        const PortNodeFacts facts{exists, usable, group, groupMayUse};
+        const PortOpenFailure failure =
+            ClassifyPortOpen(DevicePathForPortName(QStringLiteral("COM2")), facts, errorNumber,
+                             lockRefused, QStringLiteral("Какая-то ошибка"));
+        const QString said = PortOpenFailedText(QStringLiteral("COM2"), failure);
+        QVERIFY2(said == text || said.startsWith(text + QStringLiteral(": sudo usermod")),
+                 qPrintable(said));
+    }
+
     // "Fast" is told from slow by the read time-out: a minute here, so that a call that
     // waited for it would overrun a deadline far beyond any slow moment of a busy machine.
     void failedOpenIsReportedAndTransactionsFailFast() {
@@ -268,7 +320,9 @@ private slots:
         QVERIFY(!PortOpen(LongReadTimeoutMs));
         QVERIFY(clock.elapsed() < LongReadTimeoutMs / 3);
         QCOMPARE(hPort.load(), InvalidPortHandle);
-        QCOMPARE(messages_, QStringList{QStringLiteral("Не могу открыть \"%1\"").arg(name)});
+        QCOMPARE(
+            messages_,
+            QStringList{QStringLiteral("Не могу открыть \"%1\": нет такого устройства").arg(name)});
 
         uint8_t reply[MeasurementReplyLength] = {};
         clock.restart();

@@ -14,8 +14,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -358,21 +360,74 @@ private slots:
             QStringLiteral("Нет ответа от прибора: порт \"%1\", 115200 бит/с, адрес 1")
                 .arg(board.path());
         QTRY_COMPARE_WITH_TIMEOUT(indicatorName(), silent, 5000);
-        QCOMPARE(form->laSvyaz->text(), QStringLiteral("Связь:\nнет"));
+        QCOMPARE(form->laSvyaz->text(), QStringLiteral("Связь: нет"));
         QVERIFY(form->laSvyaz->toolTip().contains(QStringLiteral("Принятых ответов не было")));
+        // The hover text names the line once, and follows the state while it is shown.
+        const QPoint tipAt = form->laSvyaz->mapToGlobal(form->laSvyaz->rect().center());
+        QHelpEvent hover(QEvent::ToolTip, form->laSvyaz->rect().center(), tipAt);
+        QApplication::sendEvent(form->laSvyaz, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().startsWith(silent));
+        QCOMPARE(QToolTip::text().count(QStringLiteral("порт \""), Qt::CaseInsensitive), 1);
         QAccessibleInterface* indicator = QAccessible::queryAccessibleInterface(form->laSvyaz);
         QVERIFY(indicator->text(QAccessible::Description).contains(QStringLiteral("Опросов: ")));
 
         board.setSilent(false);
         QTRY_COMPARE_WITH_TIMEOUT(indicatorName(), QStringLiteral("Прибор снова отвечает"), 10000);
-        QCOMPARE(form->laSvyaz->text(), QStringLiteral("Связь:\nесть"));
+        QTRY_VERIFY(QToolTip::text().startsWith(QStringLiteral("Прибор снова отвечает")));
+        QToolTip::hideText();
+        QCOMPARE(form->laSvyaz->text(), QStringLiteral("Связь: есть"));
         QTRY_COMPARE_WITH_TIMEOUT(indicatorName(), QStringLiteral("Прибор отвечает"), 10000);
         stop();
         QCOMPARE(indicatorName(), QStringLiteral("Связь с прибором: опрос остановлен"));
     }
 
+    // The counters' window never traps the operator: Esc, a click elsewhere and a second
+    // click on the indicator each close it, and while it is up the main window's keys and
+    // buttons work ("Пуск" starts with the click that closes it).
+    void countersWindowClosesAndNeverBlocks() {
+        form = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->cbNamePort->setCurrentIndex(form->cbNamePort->count() - 1); // simulated board
+        TLinkIndicator* indicator = form->laSvyaz;
+        const auto shown = [&] {
+            return indicator->DetailsWindow() != nullptr && indicator->DetailsWindow()->isVisible();
+        };
+        const auto open = [&] {
+            QTest::mouseClick(indicator, Qt::LeftButton);
+            QTRY_VERIFY(shown());
+        };
+
+        open();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                        Qt::Key_Escape);
+        QVERIFY(!shown());
+
+        open();
+        QTest::mouseClick(indicator, Qt::LeftButton);
+        QVERIFY(!shown());
+
+        open();
+        QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+        auto* statistics = form->findChild<QWidget*>(QStringLiteral("StatisticsWindow"));
+        QTRY_VERIFY(statistics != nullptr && statistics->isVisible());
+        QVERIFY(shown()); // keys pass it by
+        statistics->close();
+        QTest::mouseClick(form->BitBtnPuskStop, Qt::LeftButton);
+        QVERIFY(!shown());
+        QTRY_VERIFY_WITH_TIMEOUT(form->TimerGraphic->isActive(), 10000);
+        QVERIFY(WaitIdle(*form, 10000));
+
+        // Esc closes it during a run too, and the run goes on to be stopped as ever.
+        open();
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(!shown());
+        stop();
+    }
+
     // The indicator sits in the free end of the upper row: it covers nothing, every short
-    // text fits, a click shows the counters, and a double click does not switch the panel.
+    // text fits (on one line where there is room, else wrapped after the colon), a click
+    // shows the counters, and a double click does not switch the panel.
     void indicatorFitsAndOpensItsDetails() {
         form = OpenMainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -390,14 +445,25 @@ private slots:
         }
         for (LinkState state : {LinkState::Idle, LinkState::Waiting, LinkState::Answering,
                                 LinkState::NoAnswer, LinkState::Restored, LinkState::Stopped}) {
-            for (const QString& line : LinkShortText(state).split(QLatin1Char('\n'))) {
-                QVERIFY2(indicator->fontMetrics().horizontalAdvance(line) <= place.width(),
-                         qPrintable(line));
+            for (const QString& word : LinkShortText(state).split(QLatin1Char(' '))) {
+                QVERIFY2(indicator->fontMetrics().horizontalAdvance(word) <= place.width(),
+                         qPrintable(word));
             }
         }
         // It keeps to the right end as the window widens.
         form->resize(form->width() + 100, form->height());
         QTRY_COMPARE(indicator->width(), place.width() + 100);
+        // With room beside it, the text takes one line; where the room is short, it wraps
+        // after the colon rather than being cut.
+        const int oneLine = indicator->fontMetrics().lineSpacing();
+        for (LinkState state : {LinkState::Answering, LinkState::NoAnswer, LinkState::Waiting}) {
+            const QString text = LinkShortText(state);
+            indicator->setText(text);
+            QVERIFY2(indicator->heightForWidth(indicator->width()) < 2 * oneLine, qPrintable(text));
+            const int narrow = indicator->fontMetrics().horizontalAdvance(text) - 4;
+            QVERIFY2(indicator->heightForWidth(narrow) >= 2 * oneLine, qPrintable(text));
+        }
+        indicator->setText(LinkShortText(LinkState::Idle));
 
         const int panelHeight = form->PanelQuillonBottom->height();
         QTest::mouseDClick(indicator, Qt::LeftButton);

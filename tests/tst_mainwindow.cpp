@@ -6,13 +6,17 @@
 #include "UQuillon.h"
 #include "Uperemen.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -690,6 +694,67 @@ private slots:
         QVERIFY(accepted);
         QCOMPARE(QFileInfo(dialog->FileName).absoluteFilePath(),
                  QFileInfo(dir.filePath(chosen)).absoluteFilePath());
+    }
+
+    // The drop-down shows every name whole, and each name says which device it opens and
+    // whether that is on this machine; the list itself keeps its laid-out width.
+    void portListDropDownShowsWholeNamesAndDevices() {
+        showForm();
+        QComboBox* ports = form->cbNamePort;
+        const int width = ports->width();
+        ports->showPopup();
+        QAbstractItemView* view = ports->view();
+        QTRY_VERIFY(view->isVisible());
+        for (int i = 0; i < ports->count(); ++i) {
+            const QModelIndex item = view->model()->index(i, 0);
+            QVERIFY2(view->viewport()->width() >= view->sizeHintForIndex(item).width(),
+                     qPrintable(ports->itemText(i)));
+            const QString tip = ports->itemData(i, Qt::ToolTipRole).toString();
+            const QString device = DevicePathForPortName(ports->itemText(i));
+            QVERIFY2(i == ports->count() - 1 || tip.contains(device), qPrintable(tip));
+            const bool here = QFileInfo::exists(device);
+            QVERIFY2(i == ports->count() - 1 || tip.contains(QStringLiteral(" нет")) != here,
+                     qPrintable(tip));
+        }
+        ports->hidePopup();
+        QCOMPARE(ports->width(), width);
+    }
+
+    // Qt's own dialogs speak the system's language, Russian where Qt has none for it.
+    void fileDialogSpeaksTheLanguage_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("no language") << "C"
+                                     << "Отмена";
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "Отмена";
+        QTest::newRow("German") << "de_DE"
+                                << "Abbrechen";
+        QTest::newRow("none translated") << "eo"
+                                         << "Отмена";
+    }
+    void fileDialogSpeaksTheLanguage() {
+        QFETCH(QString, system);
+        QFETCH(QString, cancel);
+        QVERIFY(!InstallQtTranslations(QLocale(system)).isEmpty());
+        QTemporaryDir dir;
+        form->GraphTXTOpenDialog->InitialDir = dir.path();
+        QStringList buttons;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                for (const QPushButton* button : shown->findChildren<QPushButton*>()) {
+                    buttons << button->text();
+                }
+                shown->reject();
+            }
+        });
+        answer.start();
+        QVERIFY(!form->GraphTXTOpenDialog->Execute());
+        answer.stop();
+        InstallQtTranslations(QLocale(QStringLiteral("C")));
+        QVERIFY2(buttons.contains(cancel), qPrintable(buttons.join(QLatin1Char(','))));
     }
 
     // A command that throws ends there, with its text in the error box; the next command

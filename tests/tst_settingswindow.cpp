@@ -4,6 +4,7 @@
 #include "Functions.h"
 #include "GuiHandOff.h"
 #include "PtyBoard.h"
+#include "QuillonApplication.h"
 #include "SettingsLink.h"
 #include "UNastroyka.h"
 #include "UQuillon.h"
@@ -155,6 +156,12 @@ class TestSettingsWindow : public QObject {
         return opened && read && portMessages_.isEmpty();
     }
 
+    void CollectPortMessages() {
+        SetPortMessageHandler([this](const QString& text) {
+            GuiHandOff::instance().Call([this, &text] { portMessages_ << text; });
+        });
+    }
+
 private slots:
     void initTestCase() {
         main_ = std::make_unique<TFormQuillon>();
@@ -163,9 +170,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
         // Told on the settings window's line thread; kept on the GUI thread as the program
         // shows it there.
-        SetPortMessageHandler([this](const QString& text) {
-            GuiHandOff::instance().Call([this, &text] { portMessages_ << text; });
-        });
+        CollectPortMessages();
     }
     void cleanupTestCase() {
         SetPortMessageHandler({});
@@ -417,9 +422,54 @@ private slots:
         auto window = OpenWindow();
         QVERIFY(window);
         QCOMPARE(portMessages_,
-                 QStringList{QStringLiteral("Не могу открыть \"/dev/quillon-no-such-port\"")});
+                 QStringList{QStringLiteral(
+                     "Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства")});
         QCOMPARE(Value(*window, 0), QString());
         QCOMPARE(Name(*window, 8), QStringLiteral("0x000000 (0)"));
+        // The reason has been told: no second box speaks of a silent board or offers the
+        // finder, which cannot help with a port that is not there.
+        QCoreApplication::processEvents();
+        QVERIFY(window->ReadFailureBox() == nullptr);
+    }
+
+    // "Настройка" on a port that is not there, with the program's own boxes: the message
+    // stands above the settings window (not beneath it, where it would block it unseen),
+    // and once it is closed "Выйти" closes the window at once.
+    void missingPortIsToldAboveTheWindowWhichThenCloses() {
+        InstallPortMessageHandler();
+        main_->cbNamePort->addItem(QStringLiteral("/dev/quillon-no-such-port"));
+        main_->cbNamePort->setCurrentIndex(main_->cbNamePort->count() - 1);
+        QString told;
+        bool aboveTheWindow = false;
+        bool readFailureShown = false;
+        bool exitClicked = false;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->objectName() == QStringLiteral("PortMessageBox")) {
+                told = box->text();
+                aboveTheWindow = FormNastroyka != nullptr && box->parentWidget() == FormNastroyka;
+                box->accept();
+            } else if (!told.isEmpty() && FormNastroyka != nullptr &&
+                       FormNastroyka->ReadFinished() && !exitClicked) {
+                readFailureShown = FormNastroyka->ReadFailureBox() != nullptr;
+                exitClicked = true;
+                QTest::mouseClick(FormNastroyka->BitBtnCancel, Qt::LeftButton);
+            }
+        });
+        operatorHand.start();
+        QTest::mouseClick(main_->BitBtnNastroyka, Qt::LeftButton); // returns once closed
+        operatorHand.stop();
+        CollectPortMessages();
+        QVERIFY(!told.isEmpty());
+        QVERIFY(aboveTheWindow);
+        QVERIFY(exitClicked);
+        QVERIFY(!readFailureShown);
+        QCOMPARE(told, QStringLiteral(
+                           "Не могу открыть \"/dev/quillon-no-such-port\": нет такого устройства"));
+        QVERIFY(FormNastroyka == nullptr);
+        main_->cbNamePort->removeItem(main_->cbNamePort->count() - 1);
     }
 
     void keyFilter_data() {

@@ -144,7 +144,8 @@ DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int 
 
 FinderEnd
 RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry) {
+               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry,
+               PortOpenFailure* openFailure) {
     DeviceLink& link = DeviceLink::instance();
     bool open = false;
     int openBaud = 0;
@@ -159,7 +160,7 @@ RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
         if (!open || attempt.baud != openBaud) {
             LineSettings settings;
             settings.BaudRate = attempt.baud;
-            const auto opened = link.open(request.port, settings, LinkReadTimeoutMs);
+            const auto opened = link.open(request.port, settings, LinkReadTimeoutMs, openFailure);
             if (opened == ByteLine::OpenResult::OpenFailed) {
                 // Refused at once: no such port; refused later: it has gone.
                 end = open ? FinderEnd::PortLost : FinderEnd::OpenFailed;
@@ -198,7 +199,8 @@ RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
     return end;
 }
 
-QString FinderEndText(FinderEnd end, const QString& port, int found) {
+QString FinderEndText(FinderEnd end, const QString& port, int found,
+                      const PortOpenFailure& openFailure) {
     switch (end) {
     case FinderEnd::Completed:
         return found > 0 ? QStringLiteral("Поиск завершён. Найдено приборов: %1").arg(found)
@@ -206,7 +208,7 @@ QString FinderEndText(FinderEnd end, const QString& port, int found) {
     case FinderEnd::Cancelled:
         return QStringLiteral("Поиск прерван");
     case FinderEnd::OpenFailed:
-        return PortOpenFailedText(port);
+        return PortOpenFailedText(port, openFailure);
     case FinderEnd::SettingsFailed:
         return PortSettingsFailedText(port);
     case FinderEnd::PortLost:
@@ -246,10 +248,13 @@ void BoardSearch::Start(FinderRequest request) {
     timeLeftMs_ = -1;
     timeline_ = FinderSilentTimeline(request.tries, request.likelyTries, request.sleepMs);
     clock_.start();
+    openFailure_ = {};
     poll_.start();
     thread_ = std::thread([this, request = std::move(request)] {
+        PortOpenFailure openFailure;
         const FinderEnd end = RunBoardSearch(
-            request, cancel_, [this](int done, const FinderTry& at, FinderReply verdict) {
+            request, cancel_,
+            [this](int done, const FinderTry& at, FinderReply verdict) {
                 std::lock_guard lock(mutex_);
                 shared_.done = done;
                 shared_.current = at;
@@ -259,10 +264,12 @@ void BoardSearch::Start(FinderRequest request) {
                 if (verdict == FinderReply::FoundWithExtraBytes) {
                     ++shared_.extraBytes;
                 }
-            });
+            },
+            &openFailure);
         std::lock_guard lock(mutex_);
         shared_.finished = true;
         shared_.end = end;
+        shared_.openFailure = openFailure;
     });
 }
 
@@ -280,6 +287,7 @@ void BoardSearch::HandOn() {
         seen.extraBytes = shared_.extraBytes;
         seen.finished = shared_.finished;
         seen.end = shared_.end;
+        seen.openFailure = shared_.openFailure;
     }
     extraBytesShown_ = seen.extraBytes;
     for (const FinderTry& board : seen.found) {
@@ -293,6 +301,7 @@ void BoardSearch::HandOn() {
     if (seen.finished) {
         poll_.stop();
         running_ = false;
+        openFailure_ = seen.openFailure;
         emit Finished(seen.end); // last: a receiver may let this object go
     }
 }

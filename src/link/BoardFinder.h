@@ -84,17 +84,21 @@ struct FinderRequest {
 // The whole search, on the calling thread: opens the port at each speed through the link,
 // tries each pair in order, reports each try (number done from 1, the pair, the verdict on
 // its reply) and closes the port at the end. Stops between tries once `cancel` is set. A
-// port that fails on the way ends the search at once.
+// port that fails on the way ends the search at once; `openFailure`, when given, receives
+// why the port did not open.
 FinderEnd
 RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
-               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry);
+               const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry,
+               PortOpenFailure* openFailure = nullptr);
 
 inline bool IsBoard(FinderReply verdict) {
     return verdict == FinderReply::Found || verdict == FinderReply::FoundWithExtraBytes;
 }
 
-// What the end of a search says, with the port's name and the number of boards found.
-QString FinderEndText(FinderEnd end, const QString& port, int found);
+// What the end of a search says, with the port's name, the number of boards found and,
+// for a port that did not open, why.
+QString FinderEndText(FinderEnd end, const QString& port, int found,
+                      const PortOpenFailure& openFailure = {});
 
 Q_DECLARE_METATYPE(FinderTry)
 Q_DECLARE_METATYPE(FinderEnd)
@@ -119,6 +123,8 @@ public:
     int ExtraByteReplies() const { return extraBytesShown_; }
     // The estimate at the last Progressed; -1 before the first try has ended.
     int64_t TimeLeftMs() const { return timeLeftMs_; }
+    // Why the port did not open, once Finished said OpenFailed.
+    PortOpenFailure OpenFailure() const { return openFailure_; }
 
 signals:
     void Progressed(int done, int total, FinderTry current);
@@ -135,6 +141,7 @@ private:
         int extraBytes = 0;
         bool finished = false;
         FinderEnd end = FinderEnd::Completed;
+        PortOpenFailure openFailure;
     };
     std::mutex mutex_;
     Shared shared_;
@@ -146,6 +153,7 @@ private:
     int64_t timeLeftMs_ = -1;
     std::vector<int64_t> timeline_;
     QElapsedTimer clock_;
+    PortOpenFailure openFailure_;
     QTimer poll_;
     // A plain thread: it opens no port itself (the link's own thread does), and its end is
     // a join every checker can see. Last, so nothing it writes to is gone before it ends.

@@ -2,6 +2,7 @@
 // A byte line to the board: a real serial port or the simulated board in process.
 // Every call is made from the one thread that owns the line (see DeviceLink).
 
+#include "PortOpenFailure.h"
 #include "Uperemen.h"
 #include <QString>
 #include <cstdint>
@@ -14,6 +15,8 @@ public:
     virtual ~ByteLine() = default;
     // Opens and configures the line. After SettingsFailed the line stays open.
     virtual OpenResult open(const LineSettings& settings) = 0;
+    // Why the last open failed (OpenFailed), as far as the system says.
+    virtual PortOpenFailure openFailure() const { return {}; }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Drops everything received and not yet read; returns how many bytes that was.

@@ -26,7 +26,7 @@ DeviceLink& DeviceLink::instance() {
 }
 
 ByteLine::OpenResult DeviceLink::open(const QString& portName, const LineSettings& settings,
-                                      int readTimeoutMs) {
+                                      int readTimeoutMs, PortOpenFailure* failure) {
     return worker_.call([&] {
         if (line_) {
             line_->close();
@@ -35,6 +35,9 @@ ByteLine::OpenResult DeviceLink::open(const QString& portName, const LineSetting
         readTimeoutMs_ = readTimeoutMs;
         const auto result = line_->open(settings);
         if (result == ByteLine::OpenResult::OpenFailed) {
+            if (failure != nullptr) {
+                *failure = line_->openFailure();
+            }
             line_.reset();
         }
         return result;

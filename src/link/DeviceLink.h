@@ -14,8 +14,9 @@ class DeviceLink {
 public:
     static DeviceLink& instance();
 
+    // `failure`, when given, receives why an open failed.
     ByteLine::OpenResult open(const QString& portName, const LineSettings& settings,
-                              int readTimeoutMs);
+                              int readTimeoutMs, PortOpenFailure* failure = nullptr);
     void close();
     // Queues a close behind every operation already asked for and returns at once.
     void closeLater();

@@ -31,10 +31,6 @@ void ShowPortMessage(const QString& text) {
 
 } // namespace
 
-QString PortOpenFailedText(const QString& portName) {
-    return QStringLiteral("Не могу открыть \"%1\"").arg(portName);
-}
-
 QString PortSettingsFailedText(const QString& portName) {
     return QStringLiteral("Необходимые параметры порта \"%1\" не установлены").arg(portName);
 }
@@ -47,6 +43,7 @@ void SetPortMessageHandler(std::function<void(const QString&)> handler) {
 bool PortOpen(int32_t readTimeout) {
     const QString name = NamePort.load();
     ByteLine::OpenResult result;
+    PortOpenFailure failure;
     {
         std::lock_guard lock(portOpenMutex);
         DCBPort.BaudRate = BaudRate.load();
@@ -56,14 +53,14 @@ bool PortOpen(int32_t readTimeout) {
         DCBPort.fDtrControl = 0;
         DCBPort.fRtsControl = 0;
         TimeoutsPort.ReadTotalTimeoutConstant = readTimeout;
-        result = DeviceLink::instance().open(name, DCBPort, readTimeout);
+        result = DeviceLink::instance().open(name, DCBPort, readTimeout, &failure);
         hPort.store(result == ByteLine::OpenResult::OpenFailed ? InvalidPortHandle : ++nextHandle);
     }
     switch (result) {
     case ByteLine::OpenResult::Ok:
         return true;
     case ByteLine::OpenResult::OpenFailed:
-        ShowPortMessage(PortOpenFailedText(name));
+        ShowPortMessage(PortOpenFailedText(name, failure));
         return false;
     case ByteLine::OpenResult::SettingsFailed:
         ShowPortMessage(PortSettingsFailedText(name));

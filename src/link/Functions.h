@@ -2,6 +2,8 @@
 // Device operations on the shared port settings: open, one register write, one block
 // read. They return a success flag and never throw.
 
+#include "PortOpenFailure.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -29,8 +31,8 @@ bool ReadBlock(uint8_t address, uint8_t reg, int32_t count, uint8_t* buffer,
 void ClosePort();
 void ClosePortLater();
 
-// Texts of the port messages, with the port name in place.
-QString PortOpenFailedText(const QString& portName);
+// Text of the settings failure message, with the port name in place (the open failure's
+// text is PortOpenFailedText).
 QString PortSettingsFailedText(const QString& portName);
 
 // How PortOpen shows its messages. The handler must block the calling thread until the

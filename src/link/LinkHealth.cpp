@@ -216,14 +216,14 @@ QString LinkShortText(LinkState state) {
     switch (state) {
     case LinkState::Idle:
     case LinkState::Stopped:
-        return QStringLiteral("Связь:\n—");
+        return QStringLiteral("Связь: —");
     case LinkState::Waiting:
-        return QStringLiteral("Связь:\nожидание");
+        return QStringLiteral("Связь: ожидание");
     case LinkState::Answering:
     case LinkState::Restored:
-        return QStringLiteral("Связь:\nесть");
+        return QStringLiteral("Связь: есть");
     case LinkState::NoAnswer:
-        return QStringLiteral("Связь:\nнет");
+        return QStringLiteral("Связь: нет");
     }
     return {};
 }
@@ -235,9 +235,12 @@ QString LinkDetailsText(const LinkView& view, const LinkTarget& target) {
         return lines.join(QLatin1Char('\n'));
     }
     const LinkCounts& c = view.counts;
-    QString where = TargetText(target);
-    where[0] = where[0].toUpper();
-    lines << where;
+    // Where the state already names the line, it is not named again.
+    if (!lines.front().contains(TargetText(target))) {
+        QString where = TargetText(target);
+        where[0] = where[0].toUpper();
+        lines << where;
+    }
     lines << QStringLiteral("Опросов: %1").arg(c.asked);
     if (view.state != LinkState::Stopped) {
         lines << QStringLiteral("Опросов в секунду: %1").arg(Decimal(view.pollsPerSecond, 1));

@@ -136,7 +136,8 @@ private:
 
 // The state in words: the indicator's accessible name and the first line of its details.
 QString LinkStateText(const LinkView& view, const LinkTarget& target);
-// The indicator's own two short lines.
+// The indicator's own short text, "Связь: есть"; it wraps after the colon only where the
+// panel leaves no room for one line.
 QString LinkShortText(LinkState state);
 // Every counter, one a line.
 QString LinkDetailsText(const LinkView& view, const LinkTarget& target);

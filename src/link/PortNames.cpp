@@ -2,6 +2,7 @@
 
 #include "ByteLine.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -94,4 +95,38 @@ QStringList ListedPortNames(const QStringList& devicePaths) {
     }
     names << ExtraSerialPortNames(devicePaths) << SimulatedBoardPortName();
     return names;
+}
+
+PortPresence PresenceOfPort(const QString& name, const QStringList& foundDevicePaths) {
+    if (name == SimulatedBoardPortName()) {
+        return PortPresence::Simulated;
+    }
+    const QString device = DevicePathForPortName(name);
+    if (foundDevicePaths.contains(device)) {
+        return PortPresence::Found;
+    }
+#ifdef Q_OS_WIN
+    return PortPresence::Missing;
+#else
+    return QFileInfo::exists(device) ? PortPresence::NodeOnly : PortPresence::Missing;
+#endif
+}
+
+QString PortItemText(const QString& name, PortPresence presence) {
+    if (presence == PortPresence::Simulated) {
+        return QStringLiteral("Плата, имитируемая внутри программы: прибор не нужен");
+    }
+    const QString device = DevicePathForPortName(name);
+    const QString opens = device == name ? name : QStringLiteral("%1: %2").arg(name, device);
+    switch (presence) {
+    case PortPresence::Found:
+        return opens + QStringLiteral(" — порт есть на этом компьютере");
+    case PortPresence::NodeOnly:
+        return opens + QStringLiteral(" — устройство есть, но порта за ним не найдено");
+    case PortPresence::Missing:
+        return opens + QStringLiteral(" — такого устройства на этом компьютере нет");
+    case PortPresence::Simulated:
+        break;
+    }
+    return opens;
 }

@@ -15,3 +15,12 @@ QStringList ExtraSerialPortNames(const QStringList& devicePaths);
 // The whole list, in the order the port list shows it: "COM1" .. "COM9", the extra ports,
 // the simulated board.
 QStringList ListedPortNames(const QStringList& devicePaths);
+
+// Whether the device a port name opens is on this machine: found as a serial port, a
+// device node with no port found behind it (a COM name with no hardware), or missing.
+enum class PortPresence { Found, NodeOnly, Missing, Simulated };
+PortPresence PresenceOfPort(const QString& name, const QStringList& foundDevicePaths);
+
+// The port list's hover text for one name: the device it opens and whether that is here,
+// e.g. "COM2: /dev/ttyS1 — такого устройства на этом компьютере нет".
+QString PortItemText(const QString& name, PortPresence presence);

@@ -4,6 +4,7 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +19,18 @@ ByteLine::OpenResult SerialPortLine::open(const LineSettings& settings) {
     close();
     port_ = std::make_unique<QSerialPort>();
     port_->setPortName(devicePath_);
+    openFailure_ = {};
     if (!port_->open(QIODevice::ReadWrite)) {
+        // The port says "permission" both for a lock another program holds and for a
+        // device the user may not use; the node itself tells them apart.
+        const QString systemText = port_->errorString();
+        const bool lockRefused = port_->error() == QSerialPort::PermissionError &&
+                                 systemText.contains(QLatin1String("lock"), Qt::CaseInsensitive);
+        const int number = port_->error() == QSerialPort::DeviceNotFoundError
+                               ? ENOENT
+                               : ErrorNumberOfText(systemText);
+        openFailure_ = ClassifyPortOpen(devicePath_, LookAtPortNode(devicePath_), number,
+                                        lockRefused, systemText);
         port_.reset();
         return OpenResult::OpenFailed;
     }

@@ -11,6 +11,7 @@ public:
     ~SerialPortLine() override;
 
     OpenResult open(const LineSettings& settings) override;
+    PortOpenFailure openFailure() const override { return openFailure_; }
     void close() override;
     bool isOpen() const override;
     int discardInput() override;
@@ -22,6 +23,7 @@ private:
 
     QString devicePath_;
     std::unique_ptr<QSerialPort> port_;
+    PortOpenFailure openFailure_;
     bool broken_ = false;
     qint64 byteTimeUs_ = 0; // line time of one byte at the open speed
 };

@@ -47,7 +47,7 @@ void Read(const BoardLine& line, std::function<void(const ConfigReadResult&)> do
         BaudRate.store(line.baud);
         AdrPribor.store(line.address);
         ConfigReadResult result;
-        PortOpen(ReadTimeoutMs);
+        result.portOpened = PortOpen(ReadTimeoutMs);
         uint8_t reply[ParamCount + 3] = {};
         if (ReadBlock(static_cast<uint8_t>(line.address | 0x80), FirstParamRegister, ParamCount,
                       reply)) {

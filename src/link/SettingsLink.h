@@ -21,6 +21,9 @@ struct BoardLine {
 
 struct ConfigReadResult {
     bool ok = false;
+    // The port opened and took its settings: a failed read then means the board is silent.
+    // Otherwise the operator has already been told why the port could not be used.
+    bool portOpened = false;
     ParamBytes values{}; // all 0 unless ok
 };
 

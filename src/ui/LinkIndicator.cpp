@@ -1,7 +1,11 @@
 #include "LinkIndicator.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -15,6 +19,7 @@ TLinkIndicator::TLinkIndicator(QWidget* panel, QWidget* leftNeighbour)
     : QLabel(panel), leftNeighbour_(leftNeighbour) {
     setObjectName(QStringLiteral("laSvyaz"));
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setWordWrap(true); // after the colon, only where one line has no room
     setCursor(Qt::PointingHandCursor);
     sampler_.setInterval(SampleIntervalMs);
     connect(&sampler_, &QTimer::timeout, this, &TLinkIndicator::SampleNow);
@@ -68,25 +73,58 @@ void TLinkIndicator::ShowView() {
     }
     const QString details = DetailsText();
     if (accessibleDescription() != details) {
+        const QString shownTip = toolTip();
         setAccessibleDescription(details);
         setToolTip(details);
-        if (details_ != nullptr && details_->isVisible()) {
+        // A hover text on show is Qt's copy: it is replaced in place, or it would go on
+        // saying what was true when the pointer came.
+        if (QToolTip::isVisible() && QToolTip::text() == shownTip) {
+            QToolTip::showText(tipAt_, details, this, rect());
+        }
+        if (DetailsShown()) {
             details_->setText(details);
             details_->adjustSize();
         }
     }
 }
 
+bool TLinkIndicator::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        tipAt_ = help->globalPos();
+        QToolTip::showText(tipAt_, DetailsText(), this, rect());
+        return true;
+    }
+    return QLabel::event(event);
+}
+
+bool TLinkIndicator::DetailsShown() const {
+    return details_ != nullptr && details_->isVisible();
+}
+
+void TLinkIndicator::HideDetails() {
+    if (details_ != nullptr) {
+        details_->hide();
+    }
+    qApp->removeEventFilter(this);
+}
+
 void TLinkIndicator::ToggleDetails() {
     if (details_ == nullptr) {
-        details_ = new QLabel(this, Qt::Popup);
+        // A window of its own over the main one, not a pop-up: a pop-up takes the keyboard
+        // and the mouse until it closes, and where the window manager keeps it from them it
+        // can be closed by nothing the operator does here.
+        details_ =
+            new QLabel(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        details_->setAttribute(Qt::WA_ShowWithoutActivating);
         details_->setObjectName(QStringLiteral("laSvyazDetails"));
         details_->setFrameShape(QFrame::Box);
         details_->setMargin(6);
+        details_->setAutoFillBackground(true);
         details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     if (details_->isVisible()) {
-        details_->hide();
+        HideDetails();
         return;
     }
     details_->setText(DetailsText());
@@ -95,11 +133,53 @@ void TLinkIndicator::ToggleDetails() {
     const QPoint corner = mapToGlobal(QPoint(width(), 0));
     details_->move(corner.x() - details_->width(), corner.y() - details_->height());
     details_->show();
+    qApp->installEventFilter(this);
+}
+
+bool TLinkIndicator::FilterWhileDetailsShown(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* target = qobject_cast<QWidget*>(watched);
+        // Esc in this window closes the counters first, and does nothing else: taken
+        // before any shortcut of the window can claim it.
+        if (key->key() != Qt::Key_Escape || target == nullptr || target->window() != window() ||
+            QApplication::activeModalWidget() != nullptr) {
+            return false;
+        }
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            HideDetails();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The click goes on to what it was on: "Пуск" pressed while the counters are up
+        // starts at once. A click on the indicator is its own (a second click closes).
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if (!rect().contains(mapFromGlobal(at)) && !details_->frameGeometry().contains(at)) {
+            HideDetails();
+        }
+        return false;
+    }
+    case QEvent::Hide:
+        if (watched == window()) {
+            HideDetails();
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool TLinkIndicator::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         Place();
+    }
+    if (DetailsShown() && FilterWhileDetailsShown(watched, event)) {
+        return true;
     }
     return QLabel::eventFilter(watched, event);
 }

@@ -1,8 +1,11 @@
 #pragma once
-// The link indicator of the control panel: two short lines in the free right end of the
-// panel's upper row that say at a glance whether the board answers. Hovering shows every
-// counter, a click opens them in a small window that follows them. Its state in words is
-// its accessible name, the counters its accessible description.
+// The link indicator of the control panel: a short text in the free right end of the
+// panel's upper row ("Связь: есть", on two lines only where one does not fit) that says at
+// a glance whether the board answers. Hovering shows every counter, kept current while
+// shown; a click opens them in a small window that follows them. That window takes neither
+// the keyboard nor the mouse from the main window, and closes on Esc, on a click elsewhere
+// and on a second click on the indicator. Its state in words is its accessible name, the
+// counters its accessible description.
 
 #include "LinkHealth.h"
 
@@ -37,6 +40,7 @@ public:
     QLabel* DetailsWindow() const { return details_; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -45,6 +49,10 @@ private:
     void Place();
     void ShowView();
     void ToggleDetails();
+    void HideDetails();
+    bool DetailsShown() const;
+    // While the counters' window is up: Esc and a click elsewhere close it.
+    bool FilterWhileDetailsShown(QObject* watched, QEvent* event);
 
     QWidget* leftNeighbour_;
     LinkHealthMonitor monitor_;
@@ -52,4 +60,5 @@ private:
     LinkState shownState_ = LinkState::Idle;
     QTimer sampler_;
     QLabel* details_ = nullptr;
+    QPoint tipAt_; // where the hover text was last shown
 };

@@ -3,8 +3,12 @@
 #include "Functions.h"
 #include "GuiHandOff.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
 #include <exception>
+#include <memory>
 
 QuillonApplication::QuillonApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
@@ -20,16 +24,24 @@ bool QuillonApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+QWidget* MessageOwner() {
+    // A modal window is the one the operator works in even before the window manager has
+    // made it the active one; a box given another owner could open beneath it and block it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return QApplication::activeWindow();
+}
+
 void ShowErrorMessage(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, MessageOwner());
     box.exec();
 }
 
 namespace {
 void ShowPortMessageOnGui(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, MessageOwner());
     box.setObjectName(QStringLiteral("PortMessageBox"));
     box.exec();
 }
@@ -44,4 +56,26 @@ void InstallPortMessageHandler() {
         // The opening thread waits until the operator has closed the message.
         gui.Call([&text] { ShowPortMessageOnGui(text); });
     });
+}
+
+QString InstallQtTranslations(const QLocale& locale) {
+    static QPointer<QTranslator> installed;
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    const QString prefix = QStringLiteral("_");
+    const QString name = QStringLiteral("qtbase");
+    // The "C" locale of a system set to no language names none.
+    const bool named = locale.language() != QLocale::C && locale.language() != QLocale::AnyLanguage;
+    if (!(named && translator->load(locale, name, prefix, folder)) &&
+        !translator->load(QLocale(QLocale::Russian, QLocale::Russia), name, prefix, folder)) {
+        return {};
+    }
+    installed = translator.release();
+    installed->setParent(QCoreApplication::instance());
+    QCoreApplication::installTranslator(installed);
+    return installed->language();
 }

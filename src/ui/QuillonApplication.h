@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QLocale>
 
 #include <exception>
 
@@ -11,6 +12,10 @@ public:
     QuillonApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The window a message of the application belongs to: the modal window being worked in,
+// else the active window.
+QWidget* MessageOwner();
 
 // The application's error report: a modal box with the error's text.
 void ShowErrorMessage(const QString& text);
@@ -33,6 +38,12 @@ template <class Command> void RunCommand(Command&& command) noexcept {
 template <class Object> auto AsCommand(Object* object, void (Object::*handler)()) {
     return [object, handler] { RunCommand([object, handler] { (object->*handler)(); }); };
 }
+
+// Makes Qt's own dialogs and buttons (file dialogs, "OK", "Отмена") speak the language of
+// `locale` from Qt's translations, or Russian, the program's own language, where Qt has
+// none for it. A later call replaces the translation of an earlier one. Returns the
+// language loaded ("ru", "de", ...), or an empty text when none could be.
+QString InstallQtTranslations(const QLocale& locale);
 
 // Shows PortOpen's messages on the GUI thread in a modal information box with an empty
 // caption and one OK button; a caller on another thread waits until it is closed.

@@ -419,7 +419,9 @@ void TFormNastroyka::ReadFinishedWith(const ConfigReadResult& result) {
                                                      NastroykaRead[ParamRowStabilityMiddle],
                                                      NastroykaRead[ParamRowStabilityHigh]));
     StringGridNastroyka->viewport()->update();
-    if (!result.ok && !closed_) {
+    // A port that did not open has been reported already, with its reason: a silent board
+    // and the finder would be the wrong words for it.
+    if (!result.ok && result.portOpened && !closed_) {
         ShowReadFailure();
     }
 }

@@ -57,7 +57,8 @@ public:
     // speed code (baudCode 0 .. 7, else -1) or a new address (1 .. 127, else -1). It runs
     // in the context of the window's owner, so it never outlives that.
     std::function<void(int baudCode, int address)> OnLineChanged;
-    // Offered when the read failed: the window closes and this looks for the board.
+    // Offered when the port opened and the board did not answer: the window closes and
+    // this looks for the board.
     std::function<void()> OnFindBoard;
 
     // The read asked for at creation has ended (successfully or not).

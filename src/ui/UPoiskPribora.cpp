@@ -170,7 +170,7 @@ void TFormPoiskPribora::SearchFinished(FinderEnd end) {
     QString text =
         end == FinderEnd::Cancelled && stopped_
             ? QStringLiteral("Поиск остановлен. Найдено приборов: %1").arg(ListPribory->count())
-            : FinderEndText(end, portName_, ListPribory->count());
+            : FinderEndText(end, portName_, ListPribory->count(), search_->OpenFailure());
     if (search_->ExtraByteReplies() > 0) {
         text += QStringLiteral(" (ответов с лишними байтами после блока: %1)")
                     .arg(search_->ExtraByteReplies());

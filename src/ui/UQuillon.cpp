@@ -7,6 +7,7 @@
 #include "FileDialogs.h"
 #include "LinkIndicator.h"
 #include "PollCycle.h"
+#include "PortList.h"
 #include "QuillonApplication.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
@@ -235,6 +236,7 @@ void TFormQuillon::FormCreate() {
     cbNamePort->addItems(ExtraSerialPortNames(FoundSerialDevicePaths()));
     cbNamePort->addItem(SimulatedBoardPortName());
     cbNamePort->setCurrentIndex(0);
+    DescribePortList(cbNamePort);
 
     SleepTime.store(CSpinEditSleep->Value());
 
