@@ -2,11 +2,14 @@
 
 #include "Functions.h"
 #include "GuiHandOff.h"
+#include "OutputPath.h"
 
 #include <QMessageBox>
 #include <exception>
 
 QuillonApplication::QuillonApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // A terminal or pipe that went away must not end the program with its data in memory.
+    IgnoreBrokenPipes();
 }
 
 bool QuillonApplication::notify(QObject* receiver, QEvent* event) {
