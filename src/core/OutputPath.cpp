@@ -97,6 +97,12 @@ QString OutputPathRefusal(const QString& path) {
     return QString();
 }
 
+bool IsSpecialFile(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 QString WriteErrorText(int error) {
     switch (error) {
     case ENOSPC:

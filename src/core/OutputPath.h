@@ -14,6 +14,10 @@
 // name in an existing folder. Permissions and room are left to the write itself.
 QString OutputPathRefusal(const QString& path);
 
+// Whether `path` is, or leads to, a named pipe, a device or a socket: a write there would wait
+// for a reader, or go to no file at all.
+bool IsSpecialFile(const QString& path);
+
 // The system's error number `error` of a failed write, in Russian ("на диске нет места").
 QString WriteErrorText(int error);
 

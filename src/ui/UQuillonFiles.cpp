@@ -107,8 +107,10 @@ void TFormQuillon::SaveDataGraph() {
         return;
     }
     const QString name = GraphTXTSaveDialog->FileName;
-    // A named pipe, a device or a folder is refused before anything is written or waits.
-    if (const QString refusal = OutputPathRefusal(name); !refusal.isEmpty()) {
+    // A named pipe or a device is refused before anything is written or waits; what the
+    // file system itself refuses (a folder, a missing one) is the write's own error below.
+    if (IsSpecialFile(name)) {
+        const QString refusal = OutputPathRefusal(name);
         ShowErrorMessage(QStringLiteral("Данные не сохранены: %1.").arg(refusal));
         return;
     }
