@@ -6,6 +6,7 @@
 #include "CliStatistics.h"
 #include "Functions.h"
 #include "LinkHealth.h"
+#include "OutputPath.h"
 #include "PollCycle.h"
 #include "StoreRowWriter.h"
 #include "Uperemen.h"
@@ -128,6 +129,10 @@ int RunAcquire(const CliRequest& request) {
     // The file first: one that cannot be made stops the command before the board is asked.
     std::unique_ptr<QFile> file;
     if (!request.out.isEmpty()) {
+        if (const QString refusal = OutputPathRefusal(request.out); !refusal.isEmpty()) {
+            PrintError(QStringLiteral("--out: %1").arg(refusal));
+            return ExitError;
+        }
         file = std::make_unique<QFile>(request.out);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             PrintError(QStringLiteral("Cannot create file %1").arg(request.out));

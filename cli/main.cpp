@@ -3,11 +3,15 @@
 
 #include "CliCommands.h"
 #include "DeviceLink.h"
+#include "OutputPath.h"
 #include "PollCycle.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+    // Output piped into a reader that stops early (head) fails with EPIPE instead of killing
+    // the tool before it has closed its files.
+    IgnoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillon-cli"));
     QStringList args = QCoreApplication::arguments();

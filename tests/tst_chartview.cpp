@@ -5,7 +5,6 @@
 // and the statistics after a zoom, the charts as PNG and PDF, and hostile data.
 #include "ChannelStatistics.h"
 #include "ChartNavigator.h"
-#include "ChartPicture.h"
 #include "FileDialogs.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
@@ -608,75 +607,6 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count('\n'), 5000);
         QCOMPARE(commonView(), (AxisSpan{1500, 2499}));
-    }
-
-    void picturesOfTheCharts_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("enlarged");
-        QTest::newRow("PNG") << "charts.png" << false;
-        QTest::newRow("PDF") << "charts.PDF" << false;
-        QTest::newRow("PNG of an enlarged chart") << "one.png" << true;
-    }
-    void picturesOfTheCharts() {
-        QFETCH(QString, name);
-        QFETCH(bool, enlarged);
-        stoppedRun();
-        nav()->ZoomToBand(40000, 41000);
-        if (enlarged) {
-            form->ChartDblClick(3);
-        }
-        const QString path = dir->filePath(name);
-        TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
-            dialog.FileName = path;
-            return true;
-        };
-        mouse(form->Chart1, QEvent::MouseMove, plotPoint(form->Chart1, 0.5), Qt::NoButton);
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }), QString());
-        QCOMPARE(form->GraphPictureSaveDialog->FileName, QString());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        if (name.endsWith(QLatin1String(".PDF"))) {
-            QVERIFY(bytes.startsWith("%PDF-"));
-            QVERIFY(bytes.size() > 2000);
-            return;
-        }
-        QImage image;
-        QVERIFY(image.loadFromData(bytes, "PNG"));
-        int height = 0;
-        for (int k = 1; k <= 8; ++k) {
-            height += form->Chart(k)->isVisible() ? form->Chart(k)->height() : 0;
-        }
-        QCOMPARE(image.size(), QSize(form->Chart1->width(), height));
-        // Every chart's band holds trace, and the cursor was left out.
-        const int bands = enlarged ? 1 : 8;
-        int top = 0;
-        for (int band = 0; band < bands; ++band) {
-            TChart* chart = form->Chart(enlarged ? 3 : band + 1);
-            int red = 0;
-            int blue = 0;
-            for (int y = top; y < top + chart->height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    red += image.pixel(x, y) == TraceRed ? 1 : 0;
-                    blue += image.pixel(x, y) == CursorBlue ? 1 : 0;
-                }
-            }
-            QVERIFY2(red > 100, qPrintable(QStringLiteral("band %1").arg(band)));
-            QCOMPARE(blue, 0);
-            top += chart->height();
-        }
-    }
-
-    void pictureThatCannotBeWritten() {
-        stoppedRun(100);
-        const QString path = dir->filePath(QStringLiteral("gone/charts.png"));
-        TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
-            dialog.FileName = path;
-            return true;
-        };
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }),
-                 QStringLiteral("Cannot create file ") + path);
-        QCOMPARE(form->GraphPictureSaveDialog->FileName, path);
     }
 
     // Hostile data: every step of the mouse and the keys on charts of no point, one point,

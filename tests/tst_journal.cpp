@@ -290,7 +290,8 @@ private slots:
             e.live = live.contains(i);
             journals.push_back(e);
         }
-        const QString keep = current >= 0 ? QStringLiteral("/j/%1").arg(current) : QString();
+        const QStringList keep =
+            current >= 0 ? QStringList{QStringLiteral("/j/%1").arg(current)} : QStringList{};
         QList<int> got;
         for (const size_t i : JournalsBeyondLimits(journals, {runs, bytes}, keep)) {
             got << int(i);
@@ -329,7 +330,8 @@ private slots:
         QTest::newRow("one line") << QByteArray("1\r\n") << 3;
         QTest::newRow("cut line after it") << QByteArray("1\r\n  2") << 3;
         QTest::newRow("cut between CR and LF") << QByteArray("1\r\n2\r") << 3;
-        QTest::newRow("LF alone") << QByteArray("1\r\n2\n") << 3;
+        QTest::newRow("LF alone") << QByteArray("1\r\n2\n") << 5;
+        QTest::newRow("LF alone, cut line after it") << QByteArray("1\n2\n3") << 4;
         QTest::newRow("blank line") << QByteArray("1\r\n\r\n") << 5;
         QTest::newRow("CR after a blank line") << QByteArray("\r\n\r") << 2;
     }
@@ -459,6 +461,9 @@ private slots:
     void recoveryDropsACutLastLine() {
         QFETCH(int, rows);
         QFETCH(QByteArray, tail);
+        // The window first, its offer of crashed runs made while there are none.
+        form = OpenMainWindow();
+        QCoreApplication::processEvents();
         const QString part =
             putJournal(QStringLiteral("2026-12-16_10-31-05.quil.part"), rows, tail);
         QVERIFY(!part.isEmpty());
@@ -471,14 +476,23 @@ private slots:
         const std::vector<JournalEntry> unfinished = UnfinishedJournals(folder);
         QCOMPARE(unfinished.size(), size_t(1));
         QCOMPARE(JournalRows(unfinished[0]), int64_t(rows));
-        form = OpenMainWindow();
+        // A journal without a whole line has nothing to show: the operator is told so.
+        QString told;
+        ModalAnswer empty(QStringLiteral("JournalEmptyBox"), [&](QWidget* box) {
+            told = static_cast<QMessageBox*>(box)->text();
+            static_cast<QMessageBox*>(box)->accept();
+        });
         ShowUnfinishedJournal(*form, unfinished[0]);
+        QCOMPARE(empty.answered(), rows == 0);
+        QCOMPARE(told.contains(QStringLiteral("нет ни одной целой строки")), rows == 0);
         QString why;
         QVERIFY2(ChartsHold(*form, SomeRows(rows), why), qPrintable(why));
-        // Set aside whole: the cut line is gone from the file, and it is not offered again.
+        // Set aside whole: the cut line is gone from the file (a file of no whole line is
+        // kept as it was), and it is not offered again.
         QCOMPARE(FilesIn(folder),
                  QStringList{QStringLiteral("2026-12-16_10-31-05.unfinished.quil")});
-        QCOMPARE(ReadAll(QDir(folder).filePath(FilesIn(folder)[0])), SomeLines(rows));
+        QCOMPARE(ReadAll(QDir(folder).filePath(FilesIn(folder)[0])),
+                 rows == 0 ? tail : SomeLines(rows));
         QVERIFY(UnfinishedJournals(folder).empty());
     }
 

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,32 +62,76 @@ bool WriterAlive(const QString& path) {
     return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-// Bytes of the open file up to and including its last CR LF, read from the end back;
-// -1 when it cannot be read.
+// Bytes of the open file up to and including its last LF, read from the end back; -1 when it
+// cannot be read.
 int64_t EndedLength(int fd, int64_t size) {
-    constexpr int64_t Chunk = 4096;
+    constexpr int64_t Chunk = 64 * 1024;
     std::vector<char> buffer(size_t(Chunk), '\0');
-    int64_t pos = size;
-    bool haveNext = false;
-    char next = 0; // the byte just after the chunk being read
-    while (pos > 0) {
+    for (int64_t pos = size; pos > 0;) {
         const int64_t n = std::min(Chunk, pos);
         const int64_t start = pos - n;
         if (::pread(fd, buffer.data(), size_t(n), off_t(start)) != ssize_t(n)) {
             return -1;
         }
-        if (haveNext && next == '\n' && buffer[size_t(n - 1)] == '\r') {
-            return pos + 1;
+        if (const void* lf = ::memrchr(buffer.data(), '\n', size_t(n))) {
+            return start + (static_cast<const char*>(lf) - buffer.data()) + 1;
         }
-        const size_t inside = EndedLinesLength(std::string_view(buffer.data(), size_t(n)));
-        if (inside > 0) {
-            return start + int64_t(inside);
-        }
-        next = buffer[0];
-        haveNext = true;
         pos = start;
     }
     return 0;
+}
+
+// Copies the first `length` bytes of the open file `from` to the new file `to`, on the disk
+// when done; the system's error number, or 0.
+int CopyStart(int from, const QByteArray& to, int64_t length) {
+    const int out =
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (out < 0) {
+        return errno;
+    }
+    const Fd file(out);
+    loff_t in = 0;
+    while (in < length) {
+        const ssize_t n = ::copy_file_range(from, &in, out, nullptr, size_t(length - in), 0);
+        if (n > 0) {
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // No copy in the kernel here: by reading and writing.
+            std::vector<char> buffer(size_t(1) << 20);
+            while (in < length) {
+                const ssize_t got = ::pread(
+                    from, buffer.data(),
+                    size_t(std::min<int64_t>(int64_t(buffer.size()), length - in)), off_t(in));
+                if (got <= 0) {
+                    return got < 0 ? errno : EIO;
+                }
+                for (ssize_t done = 0; done < got;) {
+                    const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+                    if (put < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (put <= 0) {
+                        return put < 0 ? errno : EIO;
+                    }
+                    done += put;
+                }
+                in += got;
+            }
+            break;
+        }
+        return n < 0 ? errno : EIO;
+    }
+    return ::fdatasync(out) == 0 ? 0 : errno;
+}
+
+// The time the file was last written, in ns since the epoch.
+int64_t WrittenNs(const struct stat& info) {
+    return int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
 }
 
 } // namespace
@@ -126,6 +172,12 @@ std::optional<JournalEntry> ParseJournalFileName(const QString& fileName) {
 }
 
 bool NewerJournal(const JournalEntry& a, const JournalEntry& b) {
+    if (a.writtenLater != b.writtenLater) {
+        return b.writtenLater;
+    }
+    if (a.writtenNs != b.writtenNs) {
+        return a.writtenNs > b.writtenNs;
+    }
     // The stamp's text orders as the wall clock did, also across a change of summer time.
     const QStringView timeA = QStringView(a.stamp).left(StampLength);
     const QStringView timeB = QStringView(b.stamp).left(StampLength);
@@ -140,14 +192,24 @@ std::vector<JournalEntry> ListJournals(const QString& folder) {
     if (folder.isEmpty()) {
         return journals;
     }
+    // A minute's grace: a file's time comes from a coarser clock than this one.
+    const int64_t laterThan = (QDateTime::currentMSecsSinceEpoch() + 60 * 1000) * int64_t(1000000);
     const QDir dir(folder);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
-        std::optional<JournalEntry> entry = ParseJournalFileName(info.fileName());
+    for (const QString& name :
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        std::optional<JournalEntry> entry = ParseJournalFileName(name);
         if (!entry) {
             continue;
         }
-        entry->path = info.absoluteFilePath();
-        entry->bytes = info.size();
+        entry->path = dir.absoluteFilePath(name);
+        struct stat info {};
+        // Only what the journal makes: a link, a pipe or a device of that name is not one.
+        if (::lstat(Native(entry->path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        entry->bytes = int64_t(info.st_size);
+        entry->writtenNs = WrittenNs(info);
+        entry->writtenLater = entry->writtenNs > laterThan;
         entry->live = entry->state == JournalState::Writing && WriterAlive(entry->path);
         journals.push_back(std::move(*entry));
     }
@@ -156,8 +218,11 @@ std::vector<JournalEntry> ListJournals(const QString& folder) {
 }
 
 std::vector<size_t> JournalsBeyondLimits(const std::vector<JournalEntry>& newestFirst,
-                                         const JournalLimits& limits, const QString& keepPath) {
-    const auto kept = [&keepPath](const JournalEntry& e) { return e.live || e.path == keepPath; };
+                                         const JournalLimits& limits,
+                                         const QStringList& keepPaths) {
+    const auto kept = [&keepPaths](const JournalEntry& e) {
+        return e.live || keepPaths.contains(e.path);
+    };
     int64_t runs = 0;
     int64_t bytes = 0;
     for (const JournalEntry& e : newestFirst) {
@@ -184,9 +249,10 @@ std::vector<size_t> JournalsBeyondLimits(const std::vector<JournalEntry>& newest
     return remove;
 }
 
-void PruneJournals(const QString& folder, const JournalLimits& limits, const QString& keepPath) {
+void PruneJournals(const QString& folder, const JournalLimits& limits,
+                   const QStringList& keepPaths) {
     const std::vector<JournalEntry> journals = ListJournals(folder);
-    for (const size_t i : JournalsBeyondLimits(journals, limits, keepPath)) {
+    for (const size_t i : JournalsBeyondLimits(journals, limits, keepPaths)) {
         QFile::remove(journals[i].path);
     }
 }
@@ -201,7 +267,7 @@ std::vector<JournalEntry> UnfinishedJournals(const QString& folder) {
     return unfinished;
 }
 
-std::optional<QString> SetAsideUnfinished(const JournalEntry& journal) {
+std::optional<QString> SetAsideUnfinished(const JournalEntry& journal, int64_t* wholeBytes) {
     const QByteArray path = Native(journal.path);
     int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno != ENOENT) {
@@ -211,22 +277,24 @@ std::optional<QString> SetAsideUnfinished(const JournalEntry& journal) {
         return std::nullopt;
     }
     const Fd file(fd);
-    // Held over the trim and the rename: a second copy of the program that looks at the
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    // Held over the copy and the renames: a second copy of the program that looks at the
     // same folder now finds the journal taken.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return std::nullopt;
     }
-    return SetAsideLocked(journal.path, fd);
+    return SetAsideLocked(journal.path, fd, wholeBytes);
 }
 
-QString SetAsideLocked(const QString& path, int fd) {
+QString SetAsideLocked(const QString& path, int fd, int64_t* wholeBytes) {
     const off_t size = ::lseek(fd, 0, SEEK_END);
     const int64_t ended = size > 0 ? EndedLength(fd, int64_t(size)) : 0;
-    if (ended >= 0 && ended < int64_t(size) && ::ftruncate(fd, off_t(ended)) == 0) {
-        ::fsync(fd);
+    if (wholeBytes != nullptr) {
+        *wholeBytes = std::max<int64_t>(ended, 0);
     }
-    // A file that cannot be cut (opened read-only, a read-only disk) keeps its cut line;
-    // journals are read by whole lines only.
     const QFileInfo info(path);
     const std::optional<JournalEntry> entry = ParseJournalFileName(info.fileName());
     if (!entry) {
@@ -234,11 +302,79 @@ QString SetAsideLocked(const QString& path, int fd) {
     }
     const QString target =
         info.dir().absoluteFilePath(JournalFileName(entry->stamp, JournalState::Unfinished));
-    if (::rename(Native(path).constData(), Native(target).constData()) != 0) {
+    const QByteArray targetName = Native(target);
+    // A journal without a whole line, or one that cannot be read, is kept as it is: journals
+    // are read by whole lines only.
+    if (ended > 0 && ended < int64_t(size)) {
+        // The whole lines in a copy first: the journal stays until the copy is on the disk.
+        const QByteArray copy = Native(info.dir().absoluteFilePath(QStringLiteral(".%1.tmp").arg(
+            JournalFileName(entry->stamp, JournalState::Unfinished))));
+        ::unlink(copy.constData()); // left by a copy that was cut off itself
+        if (CopyStart(fd, copy, ended) == 0 &&
+            ::rename(copy.constData(), targetName.constData()) == 0) {
+            ::unlink(Native(path).constData());
+            SyncFolder(info.absolutePath());
+            return target;
+        }
+        ::unlink(copy.constData());
+        // No room for a copy (the disk that stopped the journal is full): cut in place, which
+        // needs none, and never below its whole lines.
+        if (::ftruncate(fd, off_t(ended)) == 0) {
+            ::fsync(fd);
+        }
+    }
+    if (::rename(Native(path).constData(), targetName.constData()) != 0) {
         return path;
     }
     SyncFolder(info.absolutePath());
     return target;
+}
+
+std::optional<JournalScan> ScanJournal(const QString& path, FileProgress* progress) {
+    const Fd file(::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    if (progress != nullptr) {
+        progress->total.store(int64_t(info.st_size), std::memory_order_relaxed);
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    JournalScan scan;
+    int64_t lines = 0; // lines ended so far, the last one perhaps by a lone CR
+    int64_t offset = 0;
+    bool afterCr = false;
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = buffer[size_t(i)];
+            if (c == '\n') {
+                lines += afterCr ? 0 : 1;
+                scan.rows = lines;
+                scan.wholeBytes = offset + i + 1;
+            } else if (c == '\r') {
+                ++lines;
+            }
+            afterCr = c == '\r';
+        }
+        offset += got;
+        if (progress != nullptr) {
+            progress->done.store(offset, std::memory_order_relaxed);
+            if (progress->cancel.load(std::memory_order_relaxed)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return scan;
 }
 
 bool LockJournalForWriting(int fd) {

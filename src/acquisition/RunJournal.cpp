@@ -169,6 +169,22 @@ std::optional<JournalFailure> RunJournal::TakeFailure() {
     return failure;
 }
 
+void RunJournal::KeepJournal(const QString& path) {
+    std::lock_guard lock(mutex_);
+    if (!recovered_.contains(path)) {
+        recovered_ << path;
+    }
+}
+
+QStringList RunJournal::KeptPaths() const {
+    std::lock_guard lock(mutex_);
+    QStringList kept = recovered_;
+    if (!lastFinished_.isEmpty()) {
+        kept << lastFinished_;
+    }
+    return kept;
+}
+
 QString RunJournal::CurrentPath() const {
     std::lock_guard lock(mutex_);
     return path_;
@@ -197,7 +213,7 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
     const QDir dir(settings.folder);
     // Old runs beyond the limits go before this one starts, so that a program that never gets
     // to finish a run keeps no more than that either; this run counts once it is finished.
-    PruneJournals(dir.absolutePath(), settings.limits, QString());
+    PruneJournals(dir.absolutePath(), settings.limits, KeptPaths());
     QString path;
     QString stamp;
     int fd = -1;
@@ -282,8 +298,11 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
     {
         std::lock_guard lock(mutex_);
         path_.clear();
+        if (!kept.isEmpty()) {
+            lastFinished_ = kept;
+        }
     }
-    PruneJournals(dir.absolutePath(), settings.limits, kept);
+    PruneJournals(dir.absolutePath(), settings.limits, KeptPaths());
 }
 
 QString DefaultJournalFolder() {

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -67,9 +68,13 @@ public:
     QString CurrentPath() const;
     // Rows handed to the system in the journal being written (or the last one).
     int64_t RowsWritten() const { return rowsWritten_.load(std::memory_order_relaxed); }
+    // A journal this program has just set aside from a crashed run: like the run it finished
+    // last, it is never pruned while the program runs, whatever the names in the folder say.
+    void KeepJournal(const QString& path);
 
 private:
     void Run(const JournalSettings& settings, const QDateTime& start);
+    QStringList KeptPaths() const;
     bool StopRequested(int waitMs);
     void Fail(const QString& folder, int error);
 
@@ -80,6 +85,8 @@ private:
     JournalSettings settings_;              // under mutex_
     std::optional<JournalFailure> failure_; // under mutex_
     QString path_;                          // under mutex_
+    QString lastFinished_;                  // under mutex_
+    QStringList recovered_;                 // under mutex_
     std::atomic<int64_t> rowsWritten_{0};
     std::thread thread_; // under control_
 };

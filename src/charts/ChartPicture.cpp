@@ -2,12 +2,49 @@
 
 #include "ChartLayer.h"
 
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <qcustomplot.h>
 
 #include <algorithm>
+
+namespace {
+
+constexpr int HeadingPadding = 6;    // around the heading's text, in pixels
+constexpr qreal PageMarginMm = 10.0; // of the PDF page
+
+// The heading's text in its band at the painter's origin.
+void PaintHeading(QPainter& painter, const QString& heading, const QFont& font, int width,
+                  int height) {
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(HeadingPadding, HeadingPadding, width - 2 * HeadingPadding,
+                           height - 2 * HeadingPadding),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, heading);
+    painter.restore();
+}
+
+} // namespace
+
+std::optional<PictureFormat> PictureFormatOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("png")) {
+        return PictureFormat::Png;
+    }
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        return PictureFormat::Jpeg;
+    }
+    if (suffix == QLatin1String("pdf")) {
+        return PictureFormat::Pdf;
+    }
+    return std::nullopt;
+}
 
 QList<TChart*> ChartsOnView(const QList<TChart*>& charts) {
     QList<TChart*> shown;
@@ -39,23 +76,45 @@ void PaintCharts(QPainter& painter, const QList<TChart*>& shown) {
     }
 }
 
-bool SaveChartsPicture(const QList<TChart*>& charts, const QString& path) {
+int HeadingHeight(const QString& heading, const QFont& font, int width) {
+    const QRect text = QFontMetrics(font).boundingRect(
+        QRect(0, 0, std::max(1, width - 2 * HeadingPadding), 100000),
+        Qt::AlignLeft | Qt::TextWordWrap, heading);
+    return text.height() + 2 * HeadingPadding;
+}
+
+QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& heading,
+                              PictureFormat format) {
     const QList<TChart*> shown = ChartsOnView(charts);
-    const QSize size = ChartsPictureSize(shown);
-    if (shown.isEmpty() || size.isEmpty())
-        return false;
-    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-        // One point to a pixel, the page as large as the picture.
-        QPdfWriter pdf(path);
+    const QSize chartsSize = ChartsPictureSize(shown);
+    if (shown.isEmpty() || chartsSize.isEmpty())
+        return {};
+    const QFont font = shown.front()->font();
+    const int headingHeight = HeadingHeight(heading, font, chartsSize.width());
+    const QSize size(chartsSize.width(), chartsSize.height() + headingHeight);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (format == PictureFormat::Pdf) {
+        // A4 landscape at one point to a pixel; the picture scaled to fit within the margins.
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(72);
-        pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                        QMarginsF(PageMarginMm, PageMarginMm, PageMarginMm, PageMarginMm),
+                        QPageLayout::Millimeter));
         pdf.setCreator(QStringLiteral("Quillon"));
         QPainter painter;
         if (!painter.begin(&pdf))
-            return false;
+            return {};
+        const QRect page = pdf.pageLayout().paintRectPixels(pdf.resolution());
+        const qreal scale =
+            std::min(qreal(page.width()) / size.width(), qreal(page.height()) / size.height());
+        painter.scale(scale, scale);
+        PaintHeading(painter, heading, font, size.width(), headingHeight);
+        painter.translate(0, headingHeight);
         PaintCharts(painter, shown);
-        return painter.end();
+        return painter.end() ? bytes : QByteArray();
     }
     const qreal ratio = std::max<qreal>(1.0, shown.front()->devicePixelRatioF());
     QImage image(size * ratio, QImage::Format_RGB32);
@@ -63,7 +122,10 @@ bool SaveChartsPicture(const QList<TChart*>& charts, const QString& path) {
     image.fill(Qt::white);
     {
         QPainter painter(&image);
+        PaintHeading(painter, heading, font, size.width(), headingHeight);
+        painter.translate(0, headingHeight);
         PaintCharts(painter, shown);
     }
-    return image.save(path, "PNG");
+    const bool png = format == PictureFormat::Png;
+    return image.save(&buffer, png ? "PNG" : "JPEG", png ? -1 : 92) ? bytes : QByteArray();
 }

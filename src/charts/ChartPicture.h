@@ -1,15 +1,24 @@
 #pragma once
 // A picture of the charts as the window shows them: those the stack shows (one enlarged
 // chart, or all eight), one below the other, with their titles, axes and traces and the
-// view the operator has chosen. As PNG, or as PDF with the traces and text as lines and
-// letters.
+// view the operator has chosen, under a heading line. As PNG or JPEG at the screen's pixels,
+// or as PDF on an A4 landscape page with the traces and text as lines and letters.
 
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <optional>
 
+class QFont;
 class QPainter;
 class TChart;
+
+enum class PictureFormat { Png, Jpeg, Pdf };
+
+// The format a file name asks for by its suffix, in any case: ".png", ".jpg" or ".jpeg",
+// ".pdf"; nothing for any other name.
+std::optional<PictureFormat> PictureFormatOf(const QString& path);
 
 // The charts of `charts` the stack shows now, in their order.
 QList<TChart*> ChartsOnView(const QList<TChart*>& charts);
@@ -17,7 +26,11 @@ QList<TChart*> ChartsOnView(const QList<TChart*>& charts);
 QSize ChartsPictureSize(const QList<TChart*>& shown);
 // Draws them at the painter's origin, one below the other.
 void PaintCharts(QPainter& painter, const QList<TChart*>& shown);
+// Height of the band `heading` takes over charts `width` wide, in `font` (wrapped where it
+// is longer than a line).
+int HeadingHeight(const QString& heading, const QFont& font, int width);
 
-// Writes the picture of the charts on view to `path`: PDF when the name ends in ".pdf"
-// (any case), PNG otherwise. False when the file cannot be written (or nothing is shown).
-bool SaveChartsPicture(const QList<TChart*>& charts, const QString& path);
+// The picture of the charts on view under `heading`, as the bytes of a file in `format`;
+// empty when no chart is shown.
+QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& heading,
+                              PictureFormat format);

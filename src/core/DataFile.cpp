@@ -173,12 +173,8 @@ std::vector<DataFields> ReadDataFile(std::string_view bytes) {
 }
 
 size_t EndedLinesLength(std::string_view bytes) {
-    for (size_t end = bytes.size(); end >= 2; --end) {
-        if (bytes[end - 1] == '\n' && bytes[end - 2] == '\r') {
-            return end;
-        }
-    }
-    return 0;
+    const size_t last = bytes.rfind('\n');
+    return last == std::string_view::npos ? 0 : last + 1;
 }
 
 FileResult ReadDataFileSorted(const QString& name, PointColumns& out, double availableBytes,

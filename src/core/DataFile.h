@@ -61,12 +61,13 @@ size_t CountDataLines(std::string_view bytes);
 
 enum class FileResult { Done, Failed, Cancelled };
 
-// Which lines of a file are read: all of them, or only those ended by CR LF. A file cut off
+// Which lines of a file are read: all of them, or only those up to the last LF. A file cut off
 // while it was written (a run journal after a crash) may end in part of a line, which the
 // reading rules would complete with the values of the line before it: a point that never was.
 enum class DataLines : uint8_t { All, Ended };
 
-// How many of `bytes` the lines ended by CR LF take: up to and including the last CR LF.
+// How many of `bytes` the ended lines take: up to and including the last LF (of a CR LF or
+// alone; a CR at the very end may be a CR LF cut in two).
 size_t EndedLinesLength(std::string_view bytes);
 
 // Reads the file `name` into `out`, sorted by X. Only a regular file is opened, and the

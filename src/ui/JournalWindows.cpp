@@ -1,6 +1,7 @@
 #include "JournalWindows.h"
 
 #include "DataFile.h"
+#include "ProgressRunner.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
 
@@ -50,6 +51,32 @@ QString StartText(const QDateTime& start) {
     return start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
+// Sets `journal` aside (JournalFolder.h) on a thread of its own, the window painting on, and
+// keeps it from pruning for as long as the program runs. Returns where it is now when it holds
+// whole lines to show; a journal without one is said so and kept as it is.
+std::optional<QString> SetAside(TFormQuillon& form, const JournalEntry& journal) {
+    FileProgress progress;
+    std::optional<QString> path;
+    int64_t wholeBytes = 0;
+    RunWithProgress(&form, QStringLiteral("Сохранение журнала опроса…"), progress,
+                    [&] { path = SetAsideUnfinished(journal, &wholeBytes); });
+    if (!path) {
+        return std::nullopt;
+    }
+    RunJournal::instance().KeepJournal(*path);
+    if (wholeBytes > 0) {
+        return path;
+    }
+    QMessageBox box(QMessageBox::Information, QString(),
+                    QStringLiteral("В журнале опроса, начатого %1, нет ни одной целой строки: "
+                                   "показывать нечего. Файл оставлен как есть:\n%2")
+                        .arg(StartText(journal.start), QDir::toNativeSeparators(*path)),
+                    QMessageBox::Ok, &form);
+    box.setObjectName(QStringLiteral("JournalEmptyBox"));
+    box.exec();
+    return std::nullopt;
+}
+
 } // namespace
 
 QString PointsCountText(int64_t points) {
@@ -88,16 +115,31 @@ void OfferJournalRecovery(TFormQuillon& form) {
     if (unfinished.empty()) {
         return;
     }
-    // Several crashes in a row: the newest is offered, the older ones are kept in the list.
-    for (size_t i = 1; i < unfinished.size(); ++i) {
-        SetAsideUnfinished(unfinished[i]);
-    }
     const JournalEntry& newest = unfinished.front();
+    // The rows are counted, not guessed from the size; a journal may be large, so it is read
+    // on a thread of its own while the window goes on painting. Several crashes in a row: the
+    // newest is offered, the older ones are kept in the list.
+    FileProgress progress;
+    std::optional<JournalScan> scan;
+    const bool finished =
+        RunWithProgress(&form, QStringLiteral("Чтение журнала опроса…"), progress, [&] {
+            for (size_t i = 1; i < unfinished.size(); ++i) {
+                SetAsideUnfinished(unfinished[i]);
+            }
+            scan = ScanJournal(newest.path, &progress);
+        });
+    if (!finished || !scan) {
+        return; // offered again at the next start
+    }
+    if (scan->rows == 0) {
+        SetAside(form, newest);
+        return;
+    }
     QMessageBox box(QMessageBox::Question, QString(),
                     QStringLiteral("Опрос, начатый %1, не был остановлен: программа закрылась "
                                    "во время опроса. В его журнале %2.\n\nПоказать журнал на "
                                    "графиках?")
-                        .arg(StartText(newest.start), PointsCountText(JournalRows(newest))),
+                        .arg(StartText(newest.start), PointsCountText(scan->rows)),
                     QMessageBox::NoButton, &form);
     box.setObjectName(QStringLiteral("JournalRecoveryBox"));
     QPushButton* show = box.addButton(QStringLiteral("Показать"), QMessageBox::AcceptRole);
@@ -108,12 +150,12 @@ void OfferJournalRecovery(TFormQuillon& form) {
     if (box.clickedButton() == show) {
         ShowUnfinishedJournal(form, newest);
     } else {
-        SetAsideUnfinished(newest);
+        SetAside(form, newest);
     }
 }
 
 void ShowUnfinishedJournal(TFormQuillon& form, const JournalEntry& journal) {
-    if (const std::optional<QString> path = SetAsideUnfinished(journal)) {
+    if (const std::optional<QString> path = SetAside(form, journal)) {
         form.LoadDataFile(*path, DataLines::Ended);
     }
 }

@@ -18,13 +18,15 @@ class TFormQuillon;
 // "1 точка", "3 точки", "12 точек": a count of chart points with its word.
 QString PointsCountText(int64_t points);
 
-// At start: the newest journal of a run that never finished is offered in a question box;
-// accepted, it is shown on the charts as Load shows a file. Either way it is set aside (its
-// cut last line dropped, renamed) so that it is not offered again; older ones too.
+// At start: the newest journal of a run that never finished is offered in a question box
+// that says how many whole rows it holds (counted on a thread of its own); accepted, it is
+// shown on the charts as Load shows a file. Either way it is set aside (its cut last line
+// dropped, renamed) so that it is not offered again; older ones too. A journal without a
+// whole row is not offered: the operator is told so, and the file is kept as it is.
 void OfferJournalRecovery(TFormQuillon& form);
 
 // What accepting the offer does: sets `journal` aside and shows it on the charts, by whole
-// lines only.
+// lines only (or says that it has none).
 void ShowUnfinishedJournal(TFormQuillon& form, const JournalEntry& journal);
 
 // The kept journals of `folder`, newest first, one line each; "Показать" (or a double

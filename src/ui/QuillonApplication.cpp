@@ -2,6 +2,7 @@
 
 #include "Functions.h"
 #include "GuiHandOff.h"
+#include "OutputPath.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -11,6 +12,8 @@
 #include <memory>
 
 QuillonApplication::QuillonApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // A terminal or pipe that went away must not end the program with its data in memory.
+    IgnoreBrokenPipes();
 }
 
 bool QuillonApplication::notify(QObject* receiver, QEvent* event) {

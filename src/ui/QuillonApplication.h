@@ -5,7 +5,8 @@
 #include <exception>
 
 // The application object. An error that escapes any event handler is shown to the
-// operator in a message box with its text, and the program goes on.
+// operator in a message box with its text, and the program goes on. A write to a pipe whose
+// reader has gone fails (EPIPE) instead of ending the program.
 class QuillonApplication : public QApplication {
     Q_OBJECT
 public:

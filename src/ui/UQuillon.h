@@ -3,6 +3,7 @@
 
 #include "AcquisitionController.h"
 #include "ChartLayer.h"
+#include "PictureHeading.h"
 #include "PortNames.h"
 #include "SettingsLink.h"
 #include "StatisticsWindow.h"
@@ -154,6 +155,8 @@ public:
     bool ChartViewHeld() const;
     void NVesGrafikClick();
     void NSaveGraphPictureClick();
+    // The line over a picture of the charts: now, the line settings and the run or file shown.
+    QString PictureHeading() const;
     // The bit shift the charts' values were taken with: that of the run, or after a Load
     // the shift field's value.
     int ChartValuesShift() const;
@@ -198,6 +201,8 @@ private:
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;
     PointsOrigin pointsOrigin_ = PointsOrigin::Store;
+    PictureFacts runFacts_; // of the last run started
+    QString pointsFile_;    // the file last shown
     StatisticsWindow* statisticsWindow_ = nullptr;
     ChartNavigator* navigator_ = nullptr;
 };

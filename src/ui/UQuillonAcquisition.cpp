@@ -52,6 +52,13 @@ void TFormQuillon::TakeRunSettings() {
     KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
     ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
     PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
+    runFacts_ = PictureFacts{};
+    runFacts_.port = NamePort.load();
+    runFacts_.baud = BaudRate.load();
+    runFacts_.address = AdrPribor.load();
+    runFacts_.rate = CSpinEditTimer->Value();
+    runFacts_.shift = PorazryadniySdvig.load();
+    runFacts_.runStart = QDateTime::currentDateTime();
 }
 
 void TFormQuillon::PrepareChartsForRun() {

@@ -12,6 +12,7 @@
 
 #include "DataFile.h"
 #include "FileDialogs.h"
+#include "OutputPath.h"
 #include "ProgressRunner.h"
 #include "QuillonApplication.h"
 #include "TCSpinEdit.h"
@@ -106,6 +107,13 @@ void TFormQuillon::SaveDataGraph() {
         return;
     }
     const QString name = GraphTXTSaveDialog->FileName;
+    // A named pipe or a device is refused before anything is written or waits; what the
+    // file system itself refuses (a folder, a missing one) is the write's own error below.
+    if (IsSpecialFile(name)) {
+        const QString refusal = OutputPathRefusal(name);
+        ShowErrorMessage(QStringLiteral("Данные не сохранены: %1.").arg(refusal));
+        return;
+    }
     BusyCursor busy;
 
     // The points as they are now: the live view may go on changing the charts while the
@@ -219,5 +227,6 @@ void TFormQuillon::LoadDataFileNow(const QString& name, DataLines lines) {
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }
+    pointsFile_ = name;
     NoteChartPoints(PointsOrigin::File);
 }
