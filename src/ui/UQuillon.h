@@ -20,6 +20,7 @@
 
 class ChartNavigator;
 class QAction;
+class SpectrumWindow;
 class TFormNastroyka;
 class QMenu;
 class TFileDialog;
@@ -77,6 +78,7 @@ public:
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
     QAction* NStatistics = nullptr;       // also Ctrl+T in the main window
+    QAction* NSpectrum = nullptr;         // "Спектр…", also Ctrl+Shift+F
     QAction* NPoiskPribora = nullptr;     // "Найти прибор"
     QAction* NPoslednieZapisi = nullptr;  // "Последние записи…", also Ctrl+J
     QAction* NVesGrafik = nullptr;        // "Весь график", also Ctrl+0 in the main window
@@ -142,6 +144,8 @@ public:
 
     // Statistics of the points the charts show.
     void NStatisticsClick();
+    // Spectrum, sine-wave figures and drift of the points the charts show.
+    void NSpectrumClick();
     // The points the charts show, as point indices [from, to) of the series: all of them,
     // or those within the sample range the operator zoomed to.
     std::pair<int, int> ChartViewRange() const;
@@ -198,6 +202,7 @@ private:
     bool shownOnce_ = false;
     PointsOrigin pointsOrigin_ = PointsOrigin::Store;
     StatisticsWindow* statisticsWindow_ = nullptr;
+    SpectrumWindow* spectrumWindow_ = nullptr;
     ChartNavigator* navigator_ = nullptr;
 };
 
