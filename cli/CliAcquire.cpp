@@ -1,5 +1,6 @@
 // acquire: the poll cycle at the asked rate, as "Пуск" runs it, with every stored row
 // written to the data file as it arrives and the statistics and limits at the end.
+#include "CliAnalyse.h"
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
@@ -175,7 +176,12 @@ int RunAcquire(const CliRequest& request) {
     const LinkCounts counts = CountsSince(PollLinkCounters().Snapshot(), before);
 
     const ChannelFiguresSet figures = StoreFigures(result.rows);
-    const std::vector<LimitFailure> failures = CheckLimits(figures, request.limits, request.shift);
+    std::vector<LimitFailure> failures = CheckLimits(figures, request.limits, request.shift);
+    if (request.limits.anySpectral()) {
+        const std::vector<LimitFailure> spectral = CheckSpectralLimits(
+            StoreAnalyses(result.rows, request.shift, request.rate), request.limits);
+        failures.insert(failures.end(), spectral.begin(), spectral.end());
+    }
     if (request.json) {
         QJsonObject json = StatisticsJson(figures, request.shift, result.rows, failures);
         json.insert(QStringLiteral("polls"), qint64(counts.asked));

@@ -2,6 +2,7 @@
 
 #include "BoardEngine.h"
 #include "ByteLine.h"
+#include "SpectralWindow.h"
 #include "Uperemen.h"
 
 #include <algorithm>
@@ -54,9 +55,10 @@ QString NumberOption(const QString& name, const QString& text, double lo, double
     return {};
 }
 
-QString LimitOption(const QString& name, const QString& text, std::optional<double>& out) {
+QString LimitOption(const QString& name, const QString& text, std::optional<double>& out,
+                    double lo = 0.0) {
     double value = 0;
-    const QString error = NumberOption(name, text, 0.0, std::numeric_limits<double>::max(), value);
+    const QString error = NumberOption(name, text, lo, std::numeric_limits<double>::max(), value);
     if (error.isEmpty()) {
         out = value;
     }
@@ -111,6 +113,47 @@ std::vector<KnownOption> LineOptions() {
         {QStringLiteral("sleep"), true,
          [](CliRequest& r, const QString& v) {
              return IntOption(QStringLiteral("sleep"), v, 1, MaxSleepMs, r.sleepMs);
+         }},
+    };
+}
+
+std::vector<KnownOption> SpectralLimitOptions() {
+    const auto limit = [](const char* name, std::optional<double> CliLimits::*field) {
+        // Decibels of SNR, SINAD and THD may be negative.
+        const double lo = QLatin1String(name) == QLatin1String("min-enob")
+                              ? 0.0
+                              : -std::numeric_limits<double>::max();
+        return KnownOption{
+            QString::fromLatin1(name), true, [name, field, lo](CliRequest& r, const QString& v) {
+                return LimitOption(QString::fromLatin1(name), v, r.limits.*field, lo);
+            }};
+    };
+    return {limit("min-snr", &CliLimits::minSnr), limit("min-sinad", &CliLimits::minSinad),
+            limit("max-thd", &CliLimits::maxThd), limit("min-enob", &CliLimits::minEnob)};
+}
+
+std::vector<KnownOption> AnalyseOptions() {
+    return {
+        {QStringLiteral("rate"), true,
+         [](CliRequest& r, const QString& v) {
+             return NumberOption(QStringLiteral("rate"), v, 0.0, 1.0e9, r.rateHz);
+         }},
+        {QStringLiteral("shift"), true,
+         [](CliRequest& r, const QString& v) {
+             return IntOption(QStringLiteral("shift"), v, 0, MaxShift, r.shift);
+         }},
+        {QStringLiteral("window"), true,
+         [](CliRequest& r, const QString& v) {
+             if (!WindowFromName(v)) {
+                 QStringList names;
+                 for (const WindowKind kind : AllWindows()) {
+                     names << WindowName(kind);
+                 }
+                 return QStringLiteral("--window: окна \"%1\" нет (есть %2)")
+                     .arg(v, names.join(QLatin1Char(' ')));
+             }
+             r.window = v;
+             return QString();
          }},
     };
 }
@@ -199,8 +242,14 @@ std::vector<KnownOption> OptionsOf(CliCommand command) {
              [](CliRequest& r, const QString& v) { return ChannelsOption(v, r.limits.channels); }},
         };
         options.insert(options.end(), more.begin(), more.end());
+        const std::vector<KnownOption> spectral = SpectralLimitOptions();
+        options.insert(options.end(), spectral.begin(), spectral.end());
         break;
     }
+    case CliCommand::Analyse:
+        options = AnalyseOptions();
+        options.push_back(JsonOption());
+        break;
     case CliCommand::Scan:
         options = LineOptions();
         options.push_back({QStringLiteral("first"), false, [](CliRequest& r, const QString&) {
@@ -234,6 +283,9 @@ std::optional<std::pair<CliCommand, int>> CommandOf(const QStringList& args, QSt
     }
     if (word == QLatin1String("scan")) {
         return std::pair{CliCommand::Scan, 1};
+    }
+    if (word == QLatin1String("analyse")) {
+        return std::pair{CliCommand::Analyse, 1};
     }
     if (word == QLatin1String("config")) {
         const QString sub = args.size() > 1 ? args[1] : QString();
@@ -287,6 +339,10 @@ CliParse ParseCliArguments(const QStringList& args) {
             return {request, {}};
         }
         if (!arg.startsWith(QLatin1String("--"))) {
+            if (request.command == CliCommand::Analyse && request.file.isEmpty()) {
+                request.file = arg;
+                continue;
+            }
             if (request.command != CliCommand::ConfigWrite) {
                 return Fail(QStringLiteral("лишний аргумент \"%1\"").arg(arg));
             }
@@ -340,6 +396,12 @@ CliParse ParseCliArguments(const QStringList& args) {
         }
     }
 
+    if (request.command == CliCommand::Analyse) {
+        if (request.file.isEmpty()) {
+            return Fail(QStringLiteral("analyse: нужен ФАЙЛ данных"));
+        }
+        return {request, {}};
+    }
     if (request.command != CliCommand::Ports && request.port.isEmpty()) {
         return Fail(QStringLiteral("нужен --port"));
     }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-enum class CliCommand { Help, Ports, ConfigRead, ConfigWrite, ConfigCheck, Acquire, Scan };
+enum class CliCommand { Help, Ports, ConfigRead, ConfigWrite, ConfigCheck, Acquire, Scan, Analyse };
 
 // Limits on the statistics of an acquisition; a channel outside one fails the run.
 struct CliLimits {
@@ -19,9 +19,17 @@ struct CliLimits {
     std::optional<double> maxRange;         // peak to peak, in stored units
     std::optional<double> minEffectiveBits; // bits
     std::optional<double> minNoiseFreeBits; // bits
+    // The sine-wave test's figures of the run (see CliAnalyse.h).
+    std::optional<double> minSnr;   // dB
+    std::optional<double> minSinad; // dB
+    std::optional<double> maxThd;   // dB
+    std::optional<double> minEnob;  // bits
     std::array<bool, 8> channels{true, true, true, true, true, true, true, true};
 
-    bool any() const { return maxNoise || maxRange || minEffectiveBits || minNoiseFreeBits; }
+    bool anySpectral() const { return minSnr || minSinad || maxThd || minEnob; }
+    bool any() const {
+        return maxNoise || maxRange || minEffectiveBits || minNoiseFreeBits || anySpectral();
+    }
 };
 
 struct CliRequest {
@@ -48,6 +56,11 @@ struct CliRequest {
     CliLimits limits;
 
     bool first = false; // scan: stop at the first board found
+
+    // analyse
+    QString file;        // the data file
+    double rateHz = 0.0; // samples a second; 0: unknown
+    QString window;      // empty: the default
 };
 
 struct CliParse {

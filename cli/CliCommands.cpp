@@ -2,6 +2,7 @@
 
 #include "BoardFinder.h"
 #include "ByteLine.h"
+#include "CliAnalyse.h"
 #include "CliConfig.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
@@ -157,6 +158,8 @@ int RunCli(const QStringList& args) {
         return RunAcquire(request);
     case CliCommand::Scan:
         return RunScan(request);
+    case CliCommand::Analyse:
+        return RunAnalyse(request);
     }
     return ExitError;
 }

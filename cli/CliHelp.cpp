@@ -50,6 +50,7 @@ QString CliHelpText(CliCommand command) {
                     "  config check --expect ФАЙЛ  сравнить плату с сохранённым набором\n"
                     "  acquire                     опрос, файл данных, статистика и пределы\n"
                     "  scan                        найти плату: все скорости и адреса\n"
+                    "  analyse ФАЙЛ                спектр, ОСШ, SINAD, КНИ, ENOB и дрейф файла\n"
                     "\n"
                     "quillon-cli КОМАНДА --help — параметры команды.\n") +
                Text(ExitHelp);
@@ -104,7 +105,28 @@ QString CliHelpText(CliCommand command) {
                     "  --max-range X            размах не больше X\n"
                     "  --min-effective-bits X   эффективных разрядов не меньше X\n"
                     "  --min-noise-free-bits X  разрядов без шума не меньше X\n"
+                    "  --min-snr X              ОСШ синуса не меньше X дБ\n"
+                    "  --min-sinad X            SINAD не меньше X дБ\n"
+                    "  --max-thd X              КНИ (гармоники 2..9) не больше X дБ\n"
+                    "  --min-enob X             ENOB по SINAD не меньше X разрядов\n"
                     "  --channels 1,2,…         каналы, к которым относятся пределы\n") +
+               Text(ExitHelp);
+    case CliCommand::Analyse:
+        return Text("quillon-cli analyse ФАЙЛ [--rate ГЦ] [--shift S] [--window ОКНО] [--json]\n"
+                    "\n"
+                    "Спектр каждого канала файла данных (вся запись, окно по умолчанию\n"
+                    "blackman-harris) и по нему синусоидальный тест: частота и амплитуда\n"
+                    "основного тона, ОСШ, SINAD, КНИ (гармоники 2..9, с учётом наложения),\n"
+                    "SFDR, ENOB = (SINAD − 1,76) / 6,02; ENOB подгонки синуса по четырём\n"
+                    "параметрам; средняя плотность шума; девиация Аллана на τ = 1, 2, 4, …\n"
+                    "периодам опроса до трети записи. Нет значения — «—» и причина.\n\n"
+                    "  --rate ГЦ      частота опроса, с которой снят файл; без неё частоты\n"
+                    "                 в бинах, плотности шума и τ нет\n"
+                    "  --shift S      поразрядный сдвиг 0..8: полная шкала 2^(23−S) кодов\n"
+                    "  --window ОКНО  blackman-harris, hann, flat-top или rectangular\n"
+                    "  --json         в JSON: fundamental_hz, amplitude_dbfs, snr_db, sinad_db,\n"
+                    "                 thd_db, sfdr_db, enob, fit_enob, noise_density (null и\n"
+                    "                 причина в reasons, если нет), allan — [[tau_s, adev], …]\n") +
                Text(ExitHelp);
     case CliCommand::Scan:
         return Text("quillon-cli scan --port P [--baud B] [--address A] [--first]\n"

@@ -41,13 +41,13 @@ std::vector<LimitFailure> CheckLimits(const ChannelFiguresSet& figures, const Cl
         const auto above = [&](const char* what, const std::optional<double>& value,
                                const std::optional<double>& limit) {
             if (limit && (!value || *value > *limit)) {
-                failures.push_back({c + 1, QString::fromLatin1(what), value, *limit});
+                failures.push_back({c + 1, QString::fromLatin1(what), value, *limit, {}});
             }
         };
         const auto below = [&](const char* what, const std::optional<double>& value,
                                const std::optional<double>& limit) {
             if (limit && (!value || *value < *limit)) {
-                failures.push_back({c + 1, QString::fromLatin1(what), value, *limit});
+                failures.push_back({c + 1, QString::fromLatin1(what), value, *limit, {}});
             }
         };
         above("max-noise", sko, limits.maxNoise);
@@ -66,7 +66,9 @@ QString LimitFailuresText(const std::vector<LimitFailure>& failures) {
                      .arg(failure.channel)
                      .arg(failure.what)
                      .arg(failure.value ? QString::number(*failure.value, 'g', 6)
-                                        : QStringLiteral("нет (мало строк)"))
+                          : failure.reason.isEmpty()
+                              ? QStringLiteral("нет (мало строк)")
+                              : QStringLiteral("нет (%1)").arg(failure.reason))
                      .arg(upper ? QStringLiteral(">") : QStringLiteral("<"))
                      .arg(failure.limit, 0, 'g', 6);
     }

@@ -21,6 +21,7 @@ struct LimitFailure {
     QString what;                // the limit's option, "max-noise", ...
     std::optional<double> value; // nothing: the figure does not exist (too few rows)
     double limit = 0;
+    QString reason; // why there is no value, when not for too few rows
 };
 
 std::vector<LimitFailure> CheckLimits(const ChannelFiguresSet& figures, const CliLimits& limits,

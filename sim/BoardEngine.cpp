@@ -25,6 +25,13 @@ double Noise(uint64_t seed, int64_t step, int channel) {
     return double(h >> 11) / double(1ull << 52) - 1.0;
 }
 
+// A standard normal draw of its own for each step and channel (Box-Muller).
+double Gauss(uint64_t seed, int64_t step, int channel) {
+    const double u1 = 1.0 - (Noise(seed, step, channel) + 1.0) / 2.0; // (0, 1]
+    const double u2 = (Noise(seed ^ 0x9A55, step, channel) + 1.0) / 2.0;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
 double Sine(int64_t step, double period) {
     return std::sin(2.0 * std::numbers::pi * double(step % int64_t(period * 1000)) / period);
 }
@@ -112,6 +119,25 @@ uint64_t BoardEngine::next() {
     return rng_;
 }
 
+double BoardEngine::driftAt(int64_t step, int channel) const {
+    const auto& signal = options_.testSignals[size_t(channel)];
+    if (!signal || signal->drift == 0.0 || step < 0) {
+        return 0.0;
+    }
+    if (step < walkStep_) {
+        walkStep_ = -1;
+        walk_.fill(0.0);
+    }
+    for (; walkStep_ < step; ++walkStep_) {
+        for (int c = 0; c < BoardChannelCount; ++c) {
+            if (const auto& s = options_.testSignals[size_t(c)]) {
+                walk_[size_t(c)] += s->drift * Gauss(options_.seed ^ 0xD81F7, walkStep_ + 1, c);
+            }
+        }
+    }
+    return walk_[size_t(channel)];
+}
+
 BoardReadings BoardEngine::readingsAt(int64_t step) const {
     const uint64_t seed = options_.seed;
     const auto noise = [&](int channel, double amplitude) {
@@ -128,6 +154,12 @@ BoardReadings BoardEngine::readingsAt(int64_t step) const {
     // A staircase: a new pseudo-random level every 100 steps.
     value[6] = 3'000'000 * Noise(seed ^ 0x5A5A, step / 100, 6) + noise(6, 1500);
     value[7] = 2'000'000 * Sine(step, 40) * Sine(step, 800) + noise(7, 4000); // beats
+    for (int c = 0; c < BoardChannelCount; ++c) {
+        if (const auto& signal = options_.testSignals[size_t(c)]) {
+            value[c] =
+                TestSignalValue(*signal, step, Gauss(seed ^ 0x7E57, step, c)) + driftAt(step, c);
+        }
+    }
     BoardReadings out{};
     for (int c = 0; c < BoardChannelCount; ++c) {
         const auto v = std::clamp<int64_t>(std::llround(value[c]) + 0x800000, 0, 0xFFFFFF);

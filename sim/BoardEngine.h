@@ -3,6 +3,8 @@
 // as a list of timed chunks. No I/O and no threads; whoever serves it on a line (the
 // in-process line, the pseudo-terminal server) plays the chunks out and locks it.
 
+#include "TestSignals.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -73,6 +75,8 @@ struct BoardOptions {
     // Keep every request and reply in memory for inspection. A board that serves for
     // hours (inside the program) keeps nothing.
     bool keepRecord = true;
+    // Channels that carry a test signal instead of their usual shape (none by default).
+    TestSignals testSignals;
 };
 
 // One piece of a reply: wait gapMs after the previous piece (or after the request),
@@ -125,6 +129,8 @@ public:
 
     // The eight readings of step n (bias 0x800000, least significant byte first).
     BoardReadings readingsAt(int64_t step) const;
+    // The drift of channel c's test signal at step n (0 without one).
+    double driftAt(int64_t step, int channel) const;
 
 private:
     std::optional<std::vector<uint8_t>> readReply(uint8_t reg, int count, ReplyRecord& record);
@@ -146,6 +152,10 @@ private:
     std::vector<std::vector<uint8_t>> requests_;
     std::vector<ReplyRecord> replies_;
     std::function<void(const ReplyRecord&)> observer_;
+    // The test signals' random walks, at step walkStep_: readings are asked for step after
+    // step, so each is one more step of the walk; an earlier step walks again from 0.
+    mutable int64_t walkStep_ = -1;
+    mutable std::array<double, BoardChannelCount> walk_{};
 };
 
 // Cuts a byte stream into 4-byte request frames. A pause longer than the gap drops a

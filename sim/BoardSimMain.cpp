@@ -108,8 +108,16 @@ int main(int argc, char** argv) {
         QStringLiteral("strict-speed"),
         QStringLiteral("Hear only requests sent at the board's own speed (read from the "
                        "pseudo-terminal with each request), as a real line would."));
+    const QCommandLineOption signalOption(
+        QStringLiteral("signal"),
+        QStringLiteral("Put a test signal on a channel instead of its usual shape; may be given "
+                       "for several channels. spec: CHANNEL (1..8 or all) then comma-separated "
+                       "cycles=F (cycles a measurement), amplitude=A, offset=O, phase=RAD, "
+                       "noise=SIGMA, drift=STEP (random walk), h2..h9=DBC, all in codes, e.g. "
+                       "1,cycles=0.0123,amplitude=3e6,noise=20,h3=-90."),
+        QStringLiteral("spec"));
     parser.addOptions({speedOption, addressOption, registersOption, seedOption, delayOption,
-                       lateOption, gapOption, linkOption, logOption, strictOption});
+                       lateOption, gapOption, linkOption, logOption, strictOption, signalOption});
     std::vector<QCommandLineOption> oddsOptions;
     for (const auto& odds : OddsOptions) {
         oddsOptions.emplace_back(
@@ -162,6 +170,12 @@ int main(int argc, char** argv) {
             ParseInt(parser.value(gapOption), QStringLiteral("--piece-gap"), 1, 60000);
     }
     options.strictSpeed = parser.isSet(strictOption);
+    for (const QString& spec : parser.values(signalOption)) {
+        const std::string error = ParseTestSignal(spec.toStdString(), options.testSignals);
+        if (!error.empty()) {
+            Fail(QString::fromStdString(error));
+        }
+    }
     double total = 0;
     for (size_t i = 0; i < oddsOptions.size(); ++i) {
         if (parser.isSet(oddsOptions[i])) {

@@ -64,6 +64,20 @@ private slots:
         QTest::newRow("the three stability bytes one by one")
             << "config write --port COM1 stability_low=1 stability_middle=2 stability_high=3"
             << true << "";
+        QTest::newRow("sine-wave limits")
+            << "acquire --port sim --count 1 --min-snr 90 --min-sinad 80 --max-thd -100 "
+               "--min-enob 13"
+            << true << "";
+        QTest::newRow("negative ENOB")
+            << "acquire --port sim --count 1 --min-enob -1" << false << "--min-enob";
+        QTest::newRow("analyse, no port needed")
+            << "analyse run.quil --rate 12.5 --shift 2 --window hann --json" << true << "";
+        QTest::newRow("analyse without a file") << "analyse --rate 10" << false << "ФАЙЛ";
+        QTest::newRow("analyse two files") << "analyse a.quil b.quil" << false << "b.quil";
+        QTest::newRow("unknown window") << "analyse a.quil --window kaiser" << false << "kaiser";
+        QTest::newRow("negative rate") << "analyse a.quil --rate -1" << false << "--rate";
+        QTest::newRow("analyse takes no limits")
+            << "analyse a.quil --min-snr 3" << false << "--min-snr";
     }
     void parse() {
         QFETCH(QString, line);

@@ -224,8 +224,8 @@ private slots:
                  QStringLiteral("Отобразить на графиках данные из файла"));
         QCOMPARE(form->GraphPopupMenu->actions(),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
-                                  form->NPoiskPribora, form->NPoslednieZapisi, form->NVesGrafik,
-                                  form->NSaveGraphPicture}));
+                                  form->NSpectrum, form->NPoiskPribora, form->NPoslednieZapisi,
+                                  form->NVesGrafik, form->NSaveGraphPicture}));
         QCOMPARE(form->NVesGrafik->text(), QStringLiteral("Весь график"));
         QCOMPARE(form->NVesGrafik->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
         QCOMPARE(form->NSaveGraphPicture->text(), QStringLiteral("Сохранить графики как рисунок…"));

@@ -1,5 +1,6 @@
 // The simulated board's engine: what it answers, what it keeps, how it misbehaves.
 #include "BoardEngine.h"
+#include "ChannelAnalysis.h"
 #include "Frames.h"
 #include "Ucrc.h"
 
@@ -318,6 +319,79 @@ private slots:
                  QStringLiteral("request=81D017D0 good none readings=%1 sent=%2")
                      .arg(QString::fromStdString(HexBytes(readings.data(), readings.size())),
                           QString::fromStdString(HexBytes(board.replies()[0].sent.data(), 27))));
+    }
+
+    void testSignalSpecs_data() {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("error"); // part of it; empty: read
+        QTest::addColumn<int>("channels");  // how many channels carry a signal after it
+        QTest::newRow("one channel") << "3,cycles=0.01,amplitude=5e5,noise=2.5,h3=-80"
+                                     << "" << 1;
+        QTest::newRow("all") << "all,noise=3,drift=0.5"
+                             << "" << 8;
+        QTest::newRow("channel 9") << "9,cycles=0.1"
+                                   << "1..8" << 0;
+        QTest::newRow("unknown key") << "1,frequency=0.1"
+                                     << "frequency" << 0;
+        QTest::newRow("negative noise") << "1,noise=-1"
+                                        << "noise=-1" << 0;
+        QTest::newRow("harmonic 10") << "1,h10=-60"
+                                     << "h10" << 0;
+        QTest::newRow("not a number") << "1,amplitude=lots"
+                                      << "amplitude=lots" << 0;
+    }
+    void testSignalSpecs() {
+        QFETCH(QString, spec);
+        QFETCH(QString, error);
+        QFETCH(int, channels);
+        TestSignals signalsRead;
+        const QString said =
+            QString::fromStdString(ParseTestSignal(spec.toStdString(), signalsRead));
+        QVERIFY2(error.isEmpty() ? said.isEmpty() : said.contains(error), qPrintable(said));
+        QCOMPARE(int(std::count_if(signalsRead.begin(), signalsRead.end(),
+                                   [](const auto& s) { return s.has_value(); })),
+                 channels);
+    }
+
+    // A sine with a harmonic and noise on channel 1 and noise with drift on channel 3 come
+    // out as the converter test reads them; the other channels keep their usual shapes.
+    void testSignalsAsTheAnalysisReadsThem() {
+        BoardOptions options;
+        QVERIFY(ParseTestSignals("1,cycles=0.0155792236328125,amplitude=2e6,offset=-1000,"
+                                 "noise=10,h3=-90;3,noise=20,drift=5",
+                                 options.testSignals)
+                    .empty());
+        const BoardEngine board(options);
+        const BoardEngine usual{BoardOptions{}};
+        constexpr int Steps = 65536; // 1021 cycles of the sine
+        std::vector<double> sine;
+        std::vector<double> drift;
+        for (int64_t step = 0; step < Steps; ++step) {
+            const auto r = board.readingsAt(step);
+            const auto u = usual.readingsAt(step);
+            sine.push_back(Channel(r, 0));
+            drift.push_back(Channel(r, 2));
+            for (const int c : {1, 3, 4, 5, 6, 7}) {
+                QCOMPARE(Channel(r, c), Channel(u, c));
+            }
+        }
+        // Asked again, an earlier step gives the same readings (the drift walks again).
+        QVERIFY(board.readingsAt(100) == board.readingsAt(100));
+
+        const ChannelAnalysis a = AnalyseChannel(sine, {}, {true, false});
+        QVERIFY2(a.sine.error.isEmpty(), qPrintable(a.sine.error));
+        QVERIFY(std::abs(a.sine.fundamentalBin - 1021.0) < 1e-6);
+        // A² / 2 over the noise and the rounding to whole codes.
+        const double snr = 10 * std::log10(2e12 / (100.0 + 1.0 / 12));
+        QVERIFY2(std::abs(*a.sine.snrDb - snr) < 0.3, qPrintable(QString::number(*a.sine.snrDb)));
+        QVERIFY(std::abs(*a.sine.harmonics[1].dbc + 90.0) < 0.5);
+        QVERIFY(std::abs(a.fit.offset + 1000.0) < 1.0);
+
+        const AllanCurve curve = OverlappingAllan(drift, 0.0);
+        // At one step: the white noise's σ² and half the walk's step².
+        QVERIFY(std::abs(curve.points.front().adev / std::sqrt(400.0 + 25.0 / 2) - 1.0) < 0.05);
+        std::vector<AllanPoint> late(curve.points.end() - 5, curve.points.end() - 1);
+        QVERIFY(AllanSlope(late) > 0.3); // the walk shows at long τ
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "BoardEngine.h"
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,15 @@ struct SharedBoard {
     BoardEngine engine{[] {
         BoardOptions options;
         options.keepRecord = false; // it may serve for days
+        // Test signals on chosen channels (see TestSignals.h), e.g.
+        // QUILLON_SIM_SIGNALS="1,cycles=0.0123,amplitude=3e6,noise=20,h3=-90".
+        const QByteArray wanted = qgetenv("QUILLON_SIM_SIGNALS");
+        if (!wanted.isEmpty()) {
+            const std::string error = ParseTestSignals(wanted.toStdString(), options.testSignals);
+            if (!error.empty()) {
+                qWarning("QUILLON_SIM_SIGNALS: %s", error.c_str());
+            }
+        }
         return options;
     }()};
 };

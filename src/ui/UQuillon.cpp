@@ -9,6 +9,7 @@
 #include "PollCycle.h"
 #include "PortList.h"
 #include "QuillonApplication.h"
+#include "SpectrumWindow.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"
@@ -169,6 +170,11 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     addAction(NStatistics); // the key works in the main window, not only in the open menu
     connect(NStatistics, &QAction::triggered, this,
             AsCommand(this, &TFormQuillon::NStatisticsClick));
+    NSpectrum = GraphPopupMenu->addAction(QStringLiteral("Спектр…"));
+    NSpectrum->setObjectName(QStringLiteral("NSpectrum"));
+    NSpectrum->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    addAction(NSpectrum);
+    connect(NSpectrum, &QAction::triggered, this, AsCommand(this, &TFormQuillon::NSpectrumClick));
     NPoiskPribora = GraphPopupMenu->addAction(QStringLiteral("Найти прибор"));
     NPoiskPribora->setObjectName(QStringLiteral("NPoiskPribora"));
     NPoiskPribora->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -218,6 +224,8 @@ TFormQuillon::~TFormQuillon() {
     // They read the charts; gone before they are.
     delete statisticsWindow_;
     statisticsWindow_ = nullptr;
+    delete spectrumWindow_;
+    spectrumWindow_ = nullptr;
     delete navigator_;
     navigator_ = nullptr;
     // The poll worker must not reach a window that is gone.
@@ -434,6 +442,25 @@ void TFormQuillon::NStatisticsClick() {
     statisticsWindow_->show();
     statisticsWindow_->raise();
     statisticsWindow_->activateWindow();
+}
+
+void TFormQuillon::NSpectrumClick() {
+    if (spectrumWindow_ == nullptr) {
+        // The poll rate of the run on the charts; a loaded file has no time base.
+        const auto rate = [this] {
+            return pointsOrigin_ == PointsOrigin::File
+                       ? 0.0
+                       : 1000.0 / std::max(1, TimerGraphic->interval());
+        };
+        spectrumWindow_ = new SpectrumWindow(*this, rate, this);
+        connect(this, &TFormQuillon::ChartPointsChanged, spectrumWindow_, &SpectrumWindow::Refresh);
+        connect(this, &TFormQuillon::ChartViewChanged, spectrumWindow_, &SpectrumWindow::Refresh);
+        connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, spectrumWindow_,
+                &SpectrumWindow::Refresh);
+    }
+    spectrumWindow_->show();
+    spectrumWindow_->raise();
+    spectrumWindow_->activateWindow();
 }
 
 const TLineSeries& TFormQuillon::StatisticsSeries(int k) const {

@@ -21,6 +21,7 @@
 
 class ChartNavigator;
 class QAction;
+class SpectrumWindow;
 class TFormNastroyka;
 class QMenu;
 class TFileDialog;
@@ -78,6 +79,7 @@ public:
     QAction* NSaveDataGraph = nullptr;
     QAction* NLoadDataGraph = nullptr;
     QAction* NStatistics = nullptr;       // also Ctrl+T in the main window
+    QAction* NSpectrum = nullptr;         // "Спектр…", also Ctrl+Shift+F
     QAction* NPoiskPribora = nullptr;     // "Найти прибор"
     QAction* NPoslednieZapisi = nullptr;  // "Последние записи…", also Ctrl+J
     QAction* NVesGrafik = nullptr;        // "Весь график", also Ctrl+0 in the main window
@@ -143,6 +145,8 @@ public:
 
     // Statistics of the points the charts show.
     void NStatisticsClick();
+    // Spectrum, sine-wave figures and drift of the points the charts show.
+    void NSpectrumClick();
     // The points the charts show, as point indices [from, to) of the series: all of them,
     // or those within the sample range the operator zoomed to.
     std::pair<int, int> ChartViewRange() const;
@@ -204,6 +208,7 @@ private:
     PictureFacts runFacts_; // of the last run started
     QString pointsFile_;    // the file last shown
     StatisticsWindow* statisticsWindow_ = nullptr;
+    SpectrumWindow* spectrumWindow_ = nullptr;
     ChartNavigator* navigator_ = nullptr;
 };
 

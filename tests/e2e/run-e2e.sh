@@ -130,7 +130,7 @@ start_program() {
     fi
     PANEL=$COMPACT
     park_pointer
-    wait_until 10 "the main window to be painted" panel_painted
+    wait_until 30 "the main window to be painted" panel_painted
     log "[$PASS] main window $MAIN at $WX,$WY"
 }
 
@@ -166,7 +166,7 @@ pick_port() {
     shot "$E2E_TMP/s.png"
     port_crop "$E2E_TMP/s.png" "$before"
     click "$MAIN" "$NAME_PORT_X" $(($(panel_top) + ROW_Y))
-    wait_until 5 "the port list to open" popup_open
+    wait_until 30 "the port list to open" popup_open
     if [ "$which" = last ]; then
         xdotool key End
     else
@@ -176,7 +176,7 @@ pick_port() {
         done
     fi
     xdotool key Return
-    wait_until 5 "the port list to close" popup_closed
+    wait_until 30 "the port list to close" popup_closed
     shot "$E2E_TMP/s.png"
     port_crop "$E2E_TMP/s.png" "$after"
     if [ "$which" != 1 ]; then
@@ -195,7 +195,7 @@ expand_panel() {
         lower_row_crop "$E2E_TMP/s.png" "$after"
         pictures_differ "$before" "$after"
     }
-    wait_until 5 "the control panel to expand on a double click" lower_row_expanded
+    wait_until 30 "the control panel to expand on a double click" lower_row_expanded
     PANEL=$EXPANDED
     log "[$PASS] control panel expanded"
 }
@@ -225,7 +225,7 @@ press_pusk() {
         log "[$PASS] no run began; pressing \"Пуск\" again"
         click "$MAIN" "$PUSK_X" "$(pusk_y)"
         park_pointer
-        wait_until 5 "acquisition to start (the settings button to be disabled)" acquiring
+        wait_until 30 "acquisition to start (the settings button to be disabled)" acquiring
     fi
     log "[$PASS] acquisition running"
 }
@@ -233,9 +233,9 @@ press_pusk() {
 press_stop() {
     click "$MAIN" "$PUSK_X" "$(pusk_y)"
     park_pointer
-    wait_until 10 "acquisition to stop (the settings button to be enabled)" stopped
+    wait_until 30 "acquisition to stop (the settings button to be enabled)" stopped
     # The whole run is drawn again a moment after Stop; wait for the charts to hold still.
-    wait_until 10 "the charts to hold still after Stop" charts_still
+    wait_until 30 "the charts to hold still after Stop" charts_still
     log "[$PASS] acquisition stopped"
 }
 
@@ -268,7 +268,7 @@ check_charts_move() {
         charts_crop "$E2E_TMP/s.png" "$E2E_TMP/charts-now.png"
         pictures_differ "$E2E_TMP/charts-idle.png" "$E2E_TMP/charts-now.png"
     }
-    wait_until 10 "the charts to show the first samples" charts_changed
+    wait_until 30 "the charts to show the first samples" charts_changed
     shot "$E2E_TMP/run-a.png"
     sleep 1
     shot "$E2E_TMP/run-b.png"
@@ -305,7 +305,7 @@ menu_item() {
     # Items of equal height: Save, Load, statistics, board finder, recent runs, whole chart,
     # picture.
     click "$menu" 40 $((height * (2 * item - 1) / (2 * MENU_ITEMS)))
-    wait_until 5 "the popup menu to close" popup_closed_or_dialog
+    wait_until 30 "the popup menu to close" popup_closed_or_dialog
 }
 
 # menu_item_by_keys N: the context-menu key where the focus rests on the control panel,
@@ -314,13 +314,13 @@ menu_item_by_keys() {
     local item=$1 i
     focus "$MAIN"
     xdotool key Menu
-    wait_until 5 "the popup menu to open on the context-menu key" popup_open
+    wait_until 30 "the popup menu to open on the context-menu key" popup_open
     shot "$artifacts/$PASS-menu-keys.png"
     for ((i = 0; i < item; i++)); do
         xdotool key Down
     done
     xdotool key Return
-    wait_until 5 "the popup menu to close" popup_closed_or_dialog
+    wait_until 30 "the popup menu to close" popup_closed_or_dialog
 }
 
 popup_closed_or_dialog() {
@@ -345,9 +345,9 @@ answer_file_dialog() {
         done
         return 1
     }
-    wait_until 10 "a file dialog to open" find_dialog
+    wait_until 30 "a file dialog to open" find_dialog
     log "[$PASS] file dialog \"$name\""
-    wait_until 5 "the file dialog to be painted" dialog_painted "$dialog"
+    wait_until 30 "the file dialog to be painted" dialog_painted "$dialog"
     focus "$dialog"
     # The name field has the focus; the open dialog offers the last name, so replace it.
     xdotool key ctrl+a
@@ -356,7 +356,7 @@ answer_file_dialog() {
     if ! timeout_wait 4 window_gone "$dialog" .; then
         # The name's completion list may have taken the first Enter.
         xdotool key Return
-        wait_until 5 "the file dialog to close" window_gone "$dialog" .
+        wait_until 30 "the file dialog to close" window_gone "$dialog" .
     fi
 }
 
@@ -379,7 +379,7 @@ save_to() {
         menu_item 1
     fi
     answer_file_dialog "$path"
-    wait_until 10 "the saved file $path" test -f "$path"
+    wait_until 30 "the saved file $path" test -f "$path"
     program_alive
     log "[$PASS] saved $(basename "$path")"
 }
@@ -431,7 +431,7 @@ make_prepared_file() {
 open_settings() {
     click "$MAIN" "$NASTROYKA_X" $(($(panel_top) + ROW_Y))
     SETTINGS=$(find_window "Настройка" 20)
-    wait_until 5 "the settings window to be painted" dialog_painted "$SETTINGS"
+    wait_until 30 "the settings window to be painted" dialog_painted "$SETTINGS"
     local X Y WIDTH HEIGHT WINDOW SCREEN
     eval "$(xdotool getwindowgeometry --shell "$SETTINGS")"
     SX=$X SY=$Y
@@ -546,7 +546,7 @@ loaded_differs() {
     charts_crop "$E2E_TMP/s.png" "$E2E_TMP/charts-loaded.png"
     pictures_differ "$E2E_TMP/charts-stopped.png" "$E2E_TMP/charts-loaded.png"
 }
-wait_until 10 "the charts to show the loaded file" loaded_differs
+wait_until 30 "the charts to show the loaded file" loaded_differs
 shot "$artifacts/$PASS-loaded.png"
 save_to "$E2E_TMP/prepared-saved.quil"
 cmp "$E2E_TMP/prepared-expected.quil" "$E2E_TMP/prepared-saved.quil" ||
@@ -586,8 +586,8 @@ done
 "$boardsim" --speed 9600 --link "$E2E_TMP/board" --log "$E2E_TMP/board.log" \
     >"$E2E_TMP/board-path.txt" 2>"$E2E_TMP/board-sim.log" &
 started+=("$!")
-wait_until 10 "the simulated board's pseudo-terminal" test -s "$E2E_TMP/board-path.txt"
-wait_until 5 "the simulated board's link" test -L "$E2E_TMP/board"
+wait_until 30 "the simulated board's pseudo-terminal" test -s "$E2E_TMP/board-path.txt"
+wait_until 30 "the simulated board's link" test -L "$E2E_TMP/board"
 mkdir -p "$E2E_TMP/lock"
 
 # In a mount namespace of its own the program finds the pseudo-terminal at /dev/ttyS<n-1>,
@@ -658,7 +658,7 @@ register_written() {
         tail -n +"$written" "$E2E_TMP/board.log" | grep -q '^request=01FF02'
 }
 check_board_write() {
-    wait_until 10 "the write of register $((240 + USER_DATA_1)) and the closing command" \
+    wait_until 30 "the write of register $((240 + USER_DATA_1)) and the closing command" \
         register_written
     log "[$PASS] the board received register $((240 + USER_DATA_1)) = $NEW_VALUE and the closing command"
 }

@@ -20,6 +20,7 @@ BoardOptions ToBoardOptions(const PtyBoardOptions& o) {
     options.maxPieceGapMs = o.maxPieceGapMs;
     options.lateReplyMs = o.lateReplyMs;
     options.strictSpeed = o.strictSpeed;
+    options.testSignals = o.testSignals;
     options.keepRecord = true;
     return options;
 }

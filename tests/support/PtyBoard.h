@@ -23,6 +23,7 @@ struct PtyBoardOptions {
     int maxPieceGapMs = 40;
     int lateReplyMs = 300;
     bool strictSpeed = false; // hear only requests sent at the board's own speed
+    TestSignals testSignals;  // channels with a test signal (none by default)
 };
 
 // A board at `baud` and `address` that hears only requests sent at its own speed.

@@ -1,0 +1,85 @@
+#pragma once
+// The spectrum window: the amplitude spectrum (or noise density) of the points the charts
+// show, one channel or all eight overlaid, the sine-wave figures of every channel beside it
+// and the Allan deviation of the shown channels, log-log, with a white-noise slope for
+// reference.
+//
+// Like the statistics window it follows the charts (a live-view tick, the re-plot after
+// Stop, a Load, a zoom) but only while shown. A long record is analysed on a thread of its
+// own, with a progress bar and "Отмена" once it takes a while.
+
+#include "ChannelAnalysis.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QMouseEvent;
+class QTableView;
+class StatisticsSource;
+
+// The figures' table: a row a channel, the columns SineFigureTitles().
+class SpectrumFiguresModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void SetRows(const std::array<QStringList, 8>& rows);
+
+private:
+    std::array<QStringList, 8> rows_;
+};
+
+// At most this many samples (all channels together) are analysed on the GUI thread.
+inline constexpr int64_t SpectrumInlineSamples = 8 * 16384;
+
+class SpectrumWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `rate` gives the poll rate the charts' points were taken at, 0 when unknown.
+    SpectrumWindow(const StatisticsSource& source, std::function<double()> rate, QWidget* owner);
+
+    QLabel* laRange = nullptr;
+    QComboBox* cbChannel = nullptr; // "Все каналы", "Канал 1" .. "Канал 8"
+    QComboBox* cbWindow = nullptr;
+    QComboBox* cbSegment = nullptr; // "Вся запись", then lengths
+    QComboBox* cbScale = nullptr;   // amplitude or noise density
+    QCustomPlot* SpectrumPlot = nullptr;
+    QLabel* laCursor = nullptr; // frequency and level under the mouse
+    QTableView* FiguresTable = nullptr;
+    QCustomPlot* AllanPlot = nullptr;
+
+    // Analyses the charts' points again, when shown.
+    void Refresh();
+    const std::array<ChannelAnalysis, 8>& Analyses() const { return analyses_; }
+    // The cursor readout for a frequency axis position x (Hz, or bins without a rate).
+    QString CursorText(double x) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Show();
+    void ShowSpectrum();
+    void ShowAllan();
+    void MouseMove(QMouseEvent* event);
+    std::vector<int> ShownChannels() const;
+
+    const StatisticsSource& source_;
+    std::function<double()> rate_;
+    SpectrumFiguresModel* model_ = nullptr;
+    std::array<ChannelAnalysis, 8> analyses_{};
+    bool stale_ = true;
+    bool busy_ = false;
+    bool again_ = false;
+};

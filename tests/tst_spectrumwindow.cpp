@@ -1,0 +1,240 @@
+// The spectrum window over the main window's charts: opened from the popup menu and its key,
+// the sine-wave figures of a known run read through the accessibility tree against the
+// analysis of the same samples, a long run analysed off the GUI thread, the cursor readout,
+// the live refresh and a loaded file without a time base.
+#include "ChannelAnalysis.h"
+#include "DataFile.h"
+#include "FftPlans.h"
+#include "SpectrumWindow.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <qcustomplot.h>
+
+namespace {
+
+// Channel 1: 65 whole cycles of a sine with a third harmonic and some noise; channel 2
+// flat; channel 3 noise; the rest slower sines.
+int32_t Known(int c, int32_t r, int32_t rows) {
+    const double x = 2.0 * std::numbers::pi * 65.0 * r / rows;
+    uint32_t h = uint32_t(r) * 2654435761u ^ uint32_t(c) * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    const double wobble = double(int(h % 201) - 100) / 10.0; // white, within ±10
+    switch (c) {
+    case 0:
+        return int32_t(std::lround(3e6 * std::cos(x) + 3e2 * std::cos(3 * x) + wobble));
+    case 1:
+        return 77;
+    case 2:
+        return int32_t(std::lround(wobble));
+    default:
+        return int32_t(std::lround(1e6 * std::sin(x / c) + wobble));
+    }
+}
+
+QString AccessibleText(QObject* object, QAccessible::Text kind = QAccessible::Name) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(kind) : QString();
+}
+
+QStringList AccessibleRow(QTableView* table, int row) {
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(table)->tableInterface();
+    QStringList texts;
+    for (int column = 0; column < cells->columnCount(); ++column) {
+        texts << cells->cellAt(row, column)->text(QAccessible::Name);
+    }
+    return texts;
+}
+
+std::vector<double> Column(int c, int32_t rows) {
+    std::vector<double> samples;
+    for (int32_t r = 0; r < rows; ++r) {
+        samples.push_back(Known(c, r, rows));
+    }
+    return samples;
+}
+
+} // namespace
+
+class TestSpectrumWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFormQuillon> form;
+
+    SpectrumWindow* window() const { return form->findChild<SpectrumWindow*>(); }
+
+    // A stopped run of `rows` known rows at 50 polls a second, re-plotted in full.
+    void stoppedRun(int32_t rows) {
+        for (int c = 0; c < KanalCount; ++c) {
+            for (int32_t r = 0; r < rows; ++r) {
+                DataGraph[c][r] = Known(c, r, rows);
+            }
+        }
+        form->TimerGraphic->setInterval(20);
+        PorazryadniySdvig.store(0);
+        KolDataGraph.store(rows, std::memory_order_release);
+        form->TimerFullGraphicsTimer();
+    }
+
+    SpectrumWindow* openWindow() {
+        form->NSpectrum->trigger();
+        SpectrumWindow* w = window();
+        if (w != nullptr && !QTest::qWaitForWindowExposed(w)) {
+            return nullptr;
+        }
+        return w;
+    }
+
+private slots:
+    void init() {
+        form = std::make_unique<TFormQuillon>();
+        FormQuillon = form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanup() {
+        FormQuillon = nullptr;
+        form.reset();
+        KolDataGraph.store(0);
+        PosViewGraph.store(0);
+    }
+
+    void openedFromTheMenuAndItsKey() {
+        QVERIFY(form->GraphPopupMenu->actions().contains(form->NSpectrum));
+        QCOMPARE(form->NSpectrum->text(), QStringLiteral("Спектр…"));
+        QVERIFY(window() == nullptr);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form->ButtonPusto, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(window() != nullptr);
+        QTRY_VERIFY(window()->isVisible());
+        QCOMPARE(window()->windowTitle(), QStringLiteral("Спектр"));
+        window()->hide();
+        form->NSpectrum->trigger();
+        QCOMPARE(form->findChildren<SpectrumWindow*>().size(), 1);
+        QVERIFY(window()->isVisible());
+    }
+
+    void figuresMatchTheAnalysis() {
+        constexpr int32_t Rows = 4096;
+        stoppedRun(Rows);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        SpectrumOptions options;
+        options.rate = 50.0;
+        for (int c = 0; c < 8; ++c) {
+            QCOMPARE(AccessibleRow(w->FiguresTable, c),
+                     SineFigureTexts(AnalyseChannel(Column(c, Rows), options)));
+        }
+        const QStringList sine = AccessibleRow(w->FiguresTable, 0);
+        QCOMPARE(sine[0], QStringLiteral("0,7935 Гц")); // 65 cycles in 4096 polls at 50/s
+        QVERIFY(AccessibleRow(w->FiguresTable, 1)[2].contains(QStringLiteral("канал постоянен")));
+        QVERIFY(AccessibleRow(w->FiguresTable, 2)[2].contains(QStringLiteral("тон не найден")));
+        QCOMPARE(AccessibleText(w->laRange), QStringLiteral("Отсчёты с 0 по 4095"));
+        // The curves as text.
+        const QString spectrum = AccessibleText(w->SpectrumPlot, QAccessible::Description);
+        QVERIFY2(spectrum.contains(QStringLiteral("Канал 1: тон 0,7935 Гц")), qPrintable(spectrum));
+        const QString allan = AccessibleText(w->AllanPlot, QAccessible::Description);
+        QVERIFY2(allan.contains(QStringLiteral("Канал 2: — (канал постоянен)")), qPrintable(allan));
+        QVERIFY(allan.contains(QStringLiteral("Канал 3: 0,0200 — ")));
+        QCOMPARE(w->SpectrumPlot->xAxis->label(), QStringLiteral("Частота, Гц"));
+
+        // One channel alone.
+        w->cbChannel->setCurrentIndex(1);
+        QVERIFY(w->SpectrumPlot->graph(0)->visible());
+        QVERIFY(!w->SpectrumPlot->graph(2)->visible());
+    }
+
+    void cursorReadout() {
+        stoppedRun(4096);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        const PowerSpectrum& s = w->Analyses()[0].spectrum;
+        const auto comma = [](double v, int decimals) {
+            return QString::number(v, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+        };
+        const QString expected = QStringLiteral("Канал 1: %1 Гц, %2 дБПШ")
+                                     .arg(comma(65 * s.BinHz(), 4), comma(s.AmplitudeDbfs(65), 2));
+        QCOMPARE(w->CursorText(65 * 50.0 / 4096), expected);
+        w->SpectrumPlot->xAxis->setRange(0.0, 25.0);
+        w->SpectrumPlot->replot();
+        const int x = int(std::lround(w->SpectrumPlot->xAxis->coordToPixel(65 * 50.0 / 4096)));
+        const int y = w->SpectrumPlot->height() / 2;
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y),
+                         w->SpectrumPlot->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w->SpectrumPlot, &move);
+        // The readout names the bin under the mouse, a pixel from the tone.
+        QCOMPARE(w->laCursor->text(), w->CursorText(w->SpectrumPlot->xAxis->pixelToCoord(x)));
+        QVERIFY(w->laCursor->text().startsWith(QStringLiteral("Канал 1: 0,")));
+        QVERIFY(AccessibleText(w->laCursor).startsWith(QStringLiteral("Канал 1: ")));
+    }
+
+    void longRunAnalysedOffTheGuiThread() {
+        constexpr int32_t Rows = 200000; // above what is analysed in place
+        static_assert(int64_t(Rows) * 8 > SpectrumInlineSamples);
+        stoppedRun(Rows);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->Analyses()[0].spectrum.segment > 0, 60000);
+        QCOMPARE(w->Analyses()[0].spectrum.segment, SmoothLengthAtMost(Rows));
+        QVERIFY(w->Analyses()[0].sine.error.isEmpty());
+        QVERIFY(AccessibleRow(w->FiguresTable, 0)[0].endsWith(QStringLiteral(" Гц")));
+    }
+
+    void followsTheChartsWhileShown() {
+        stoppedRun(4096);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        const QString before = AccessibleRow(w->FiguresTable, 0)[0];
+        stoppedRun(2048); // 65 cycles in half the polls: twice the frequency
+        QTRY_COMPARE(AccessibleRow(w->FiguresTable, 0)[0], QStringLiteral("1,5869 Гц"));
+        QVERIFY(before != AccessibleRow(w->FiguresTable, 0)[0]);
+        // The segment choice: too long for the record, the figures say why.
+        w->cbSegment->setCurrentIndex(w->cbSegment->findData(4096));
+        QVERIFY(AccessibleRow(w->FiguresTable, 0)[2].contains(QStringLiteral("при сегменте 4096")));
+    }
+
+    void loadedFileIsInBins() {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("run.quil"));
+        QByteArray bytes;
+        for (int32_t r = 0; r < 1024; ++r) {
+            DataFields f{};
+            f[0] = r;
+            for (int c = 0; c < 8; ++c) {
+                f[size_t(c) + 1] = Known(c, r, 1024);
+            }
+            AppendDataFileLine(bytes, f);
+        }
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        form->LoadDataFile(name, DataLines::All);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(AccessibleRow(w->FiguresTable, 0)[0], QStringLiteral("65,00 бин"));
+        QVERIFY(AccessibleRow(w->FiguresTable, 0)[8].contains(QStringLiteral("частота опроса")));
+        QCOMPARE(w->SpectrumPlot->xAxis->label(), QStringLiteral("Бин"));
+    }
+};
+
+QTEST_MAIN(TestSpectrumWindow)
+#include "tst_spectrumwindow.moc"
