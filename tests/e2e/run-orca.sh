@@ -248,7 +248,7 @@ key_said "the end of acquisition" 'Опрос прибора остановле�
 # --- the statistics by channel
 
 key_said "the statistics window" 'Статистика' ctrl+t
-key_said "a row of the statistics with its channel" 'Канал 2.*[0-9]' Down
+key_said "a row of the statistics with its channel" 'Канал 2: [0-9]+\. -?[0-9]' Down
 key_said "Tab out of the table" 'Копировать|Гистограмма' Tab
 
 kill -0 "$QUILLON_PID" 2>/dev/null || fail "the program has exited"
