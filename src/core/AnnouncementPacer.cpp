@@ -1,6 +1,6 @@
 #include "AnnouncementPacer.h"
 
-std::optional<QString> AnnouncementPacer::say(const QString& text, int64_t nowMs) {
+std::optional<QString> AnnouncementPacer::say(QString text, int64_t nowMs) {
     waiting_.reset();
     if (text == said_) {
         return std::nullopt;

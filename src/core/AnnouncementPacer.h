@@ -24,7 +24,8 @@ public:
     void Forget();
 
 private:
-    std::optional<QString> say(const QString& text, int64_t nowMs);
+    // By value: the text may be the waiting one, which this drops.
+    std::optional<QString> say(QString text, int64_t nowMs);
 
     int64_t gapMs_;
     std::optional<int64_t> saidAtMs_;

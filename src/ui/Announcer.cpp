@@ -59,6 +59,7 @@ TAnnouncer::TAnnouncer(QWidget* window)
     for (int k = 0; k < SubjectCount; ++k) {
         QTimer& timer = due_[size_t(k)];
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
         connect(&timer, &QTimer::timeout, this, [this, k] { sayDue(Subject(k)); });
     }
 }
