@@ -172,6 +172,15 @@ private slots:
             QVERIFY(text);
             QCOMPARE(text->text(0, text->characterCount()), box->currentText());
         }
+        // A choice changed by an arrow in the closed list is told.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), 1);
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.last(), box->currentText());
         QCOMPARE(iface->childCount(), 1); // the list that opens
         QCOMPARE(iface->child(0)->object(), static_cast<QObject*>(box->view()));
     }

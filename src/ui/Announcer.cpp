@@ -36,8 +36,8 @@ QAccessibleInterface* AnnouncerFactory(const QString& className, QObject* object
     return nullptr;
 }
 
-// The acquisition, the readout and the journal speak of what the operator just did or must
-// know now; the link may flap.
+// The acquisition and the keys' readout and choice speak of what the operator just did
+// or must know now; the link may flap.
 int64_t GapMs(TAnnouncer::Subject subject) {
     return subject == TAnnouncer::Subject::Link ? TAnnouncer::LinkGapMs : 0;
 }
@@ -48,7 +48,7 @@ TAnnouncer::TAnnouncer(QWidget* window)
     : QObject(window), window_(window), pacers_{AnnouncementPacer(GapMs(Subject::Acquisition)),
                                                 AnnouncementPacer(GapMs(Subject::Link)),
                                                 AnnouncementPacer(GapMs(Subject::Readout)),
-                                                AnnouncementPacer(GapMs(Subject::Journal))} {
+                                                AnnouncementPacer(GapMs(Subject::Choice))} {
     setObjectName(QStringLiteral("Announcer"));
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(AnnouncerFactory);

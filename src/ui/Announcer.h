@@ -1,10 +1,11 @@
 #pragma once
 // What a screen reader says without being asked: the changes that happen by themselves
 // (the acquisition starting and stopping, the store filling, the board falling silent and
-// answering again, the journal failing) and the chart readout that a key has moved. The announcer
-// is no widget and draws nothing; a screen reader sees it as a notification of the window it
-// belongs to, whose name is the text last said, and speaks it each time it is shown. Each subject
-// is paced on its own.
+// answering again) and what a key has changed where the reader would not tell it by
+// itself (the chart readout, the choice in a closed list). The announcer is no widget and
+// draws nothing; a screen reader sees it as a notification of the window it belongs to,
+// named by the text last said, and speaks it each time it is shown. Each subject is paced
+// on its own.
 
 #include "AnnouncementPacer.h"
 
@@ -16,7 +17,7 @@
 class TAnnouncer : public QObject {
     Q_OBJECT
 public:
-    enum class Subject { Acquisition, Link, Readout, Journal };
+    enum class Subject { Acquisition, Link, Readout, Choice };
     static constexpr int SubjectCount = 4;
     // Link states: a flapping line is spoken of at most once in this time.
     static constexpr int64_t LinkGapMs = 2000;

@@ -150,6 +150,13 @@ void TFormQuillon::InstallAccessibility() {
         if (auto* list = qobject_cast<QComboBox*>(heading.control)) {
             list->view()->setAccessibleName(caption); // the open list reads as its field
             ExposeChoiceList(list);
+            // A reader tells the choice when the list gets the focus, not when an arrow
+            // changes it in the closed list.
+            connect(list, &QComboBox::currentTextChanged, this, [this, list](const QString& text) {
+                if (list->hasFocus()) {
+                    announcer_->Tell(TAnnouncer::Subject::Choice, text);
+                }
+            });
         }
     }
     // The shift field tells its unit word; the change handler connected before this one

@@ -16,7 +16,8 @@
 #
 # The board is the simulated one on a pseudo-terminal, which the program finds at a "COMn"
 # name in a mount namespace of its own (as in run-e2e.sh). Stopping the simulator with
-# SIGSTOP silences the board; SIGCONT lets it answer again.
+# SIGSTOP silences the board; SIGCONT lets it answer again. Where the machine refuses the
+# namespace, the board inside the program answers and the silence is left out.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -174,19 +175,25 @@ in_namespace=(sh -c '
     if [ -d /run/lock ]; then mount --bind "$3" /run/lock || exit 97; fi
     shift 3
     exec "$@"' namespace)
-# The program must reach the session bus as this user: no user namespace.
+# The program must reach the session bus as this user: no user namespace. Without a
+# namespace the board inside the program answers, and the silence is not tried.
+PTY=1
 if [ "$com" -eq 0 ] || ! unshare --mount --propagation private -- "${in_namespace[@]}" \
     "$E2E_TMP/board" "/dev/ttyS$((com - 1))" "$E2E_TMP/lock" true 2>/dev/null; then
     why="this machine has no /dev/ttyS0..8 or refuses a private mount namespace"
     [ "${QUILLON_E2E_REQUIRE_PTY:-0}" != 1 ] || fail "cannot run: $why"
-    log "SKIPPED: $why"
-    exit 0
+    log "SKIPPED the board on a pseudo-terminal and its silence: $why"
+    PTY=0
 fi
 
-QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+if [ "$PTY" = 1 ]; then
     unshare --mount --propagation private -- "${in_namespace[@]}" \
-    "$E2E_TMP/board" "/dev/ttyS$((com - 1))" "$E2E_TMP/lock" "$quillon" \
-    >"$E2E_TMP/quillon.log" 2>&1 &
+        "$E2E_TMP/board" "/dev/ttyS$((com - 1))" "$E2E_TMP/lock" "$quillon" \
+        >"$E2E_TMP/quillon.log" 2>&1 &
+else
+    "$quillon" >"$E2E_TMP/quillon.log" 2>&1 &
+fi
 QUILLON_PID=$!
 started+=("$QUILLON_PID")
 MAIN=$(find_window Quillon 60)
@@ -203,7 +210,9 @@ key_said "the focus holder" 'Панель управления' shift+Tab
 key_said "the address list by its caption" 'Адрес прибора' shift+Tab
 key_said "the speed list by its caption" 'Скорость порта.*9600' shift+Tab
 key_said "the port list by its caption" 'Выбор порта.*COM1' shift+Tab
-if [ "$com" -gt 1 ]; then
+if [ "$PTY" = 0 ]; then
+    key_said "the board inside the program, as the list's value" 'Имитатор платы' End
+elif [ "$com" -gt 1 ]; then
     keys=()
     for ((i = 1; i < com; i++)); do keys+=(Down); done
     key_said "the port chosen, as the list's value" "COM$com" "${keys[@]}"
@@ -216,7 +225,13 @@ key_said "the Start button" 'Пуск' shift+Tab
 key_said "the start of acquisition" 'Опрос прибора начат' space
 replies() { grep -c ' readings=' "$E2E_TMP/board.log" 2>/dev/null || true; }
 enough_replies() { [ "$(replies)" -ge 20 ]; }
-wait_until 30 "twenty replies from the board" enough_replies
+answering() { grep -a -q 'label | Прибор отвечает' "$ORCA_LOG"; }
+if [ "$PTY" = 1 ]; then
+    wait_until 30 "twenty replies from the board" enough_replies
+else
+    wait_until 30 "the link indicator to tell of replies" answering
+    sleep 2 # a few samples on the charts for the readout
+fi
 
 # --- the charts from the keyboard, during the run
 
@@ -228,19 +243,21 @@ key_said "the panel again on F6" 'Панель управления' F6
 
 # --- the board falls silent and answers again
 
-mark
-kill -STOP "$BOARD_PID"
-silenced=$(date +%H:%M:%S.%N)
-expect_said 30 "the board falling silent" 'Нет ответа от прибора'
-# Orca stamps each line with the time of day; the delay is told, not judged (the machine
-# may be busy).
-heard=$(grep -a "SPEECH OUTPUT: '[a-z]* *Нет ответа от прибора" "$ORCA_LOG" | tail -n1 | cut -d' ' -f1)
-delay=$(awk -v a="$silenced" -v b="$heard" 'function s(t, p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
-    BEGIN { printf "%.2f", s(b) - s(a) }')
-log "the silence was spoken of ${delay} s after the board stopped answering"
-mark
-kill -CONT "$BOARD_PID"
-expect_said 30 "the board answering again" 'Прибор снова отвечает'
+if [ "$PTY" = 1 ]; then
+    mark
+    kill -STOP "$BOARD_PID"
+    silenced=$(date +%H:%M:%S.%N)
+    expect_said 30 "the board falling silent" 'Нет ответа от прибора'
+    # Orca stamps each line with the time of day; the delay is told, not judged (the machine
+    # may be busy).
+    heard=$(grep -a "SPEECH OUTPUT: '[a-z]* *Нет ответа от прибора" "$ORCA_LOG" | tail -n1 | cut -d' ' -f1)
+    delay=$(awk -v a="$silenced" -v b="$heard" 'function s(t, p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+        BEGIN { printf "%.2f", s(b) - s(a) }')
+    log "the silence was spoken of ${delay} s after the board stopped answering"
+    mark
+    kill -CONT "$BOARD_PID"
+    expect_said 30 "the board answering again" 'Прибор снова отвечает'
+fi
 
 key_said "the Stop button" 'Стоп' shift+Tab
 key_said "the end of acquisition" 'Опрос прибора остановлен' space
