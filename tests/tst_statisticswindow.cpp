@@ -104,6 +104,17 @@ class TestStatisticsWindow : public QObject {
         return w;
     }
 
+    // A cell's figure as the accessibility tree gives it. The first cell of a row tells
+    // the row's channel before it ("Канал 2: 10"); a cell without it gives "?".
+    static QString Figure(QAccessibleInterface* cell, int row, int column) {
+        const QString name = cell ? cell->text(QAccessible::Name) : QString();
+        if (column != 0) {
+            return name;
+        }
+        const QString channel = QStringLiteral("Канал %1: ").arg(row + 1);
+        return name.startsWith(channel) ? name.mid(channel.size()) : QStringLiteral("?");
+    }
+
     // The table as the accessibility tree gives it.
     static QList<QStringList> AccessibleTable(QTableView* table) {
         QList<QStringList> rows;
@@ -115,8 +126,7 @@ class TestStatisticsWindow : public QObject {
         for (int row = 0; row < cells->rowCount(); ++row) {
             QStringList texts;
             for (int column = 0; column < cells->columnCount(); ++column) {
-                QAccessibleInterface* cell = cells->cellAt(row, column);
-                texts << (cell ? cell->text(QAccessible::Name) : QString());
+                texts << Figure(cells->cellAt(row, column), row, column);
             }
             rows << texts;
         }
@@ -126,7 +136,7 @@ class TestStatisticsWindow : public QObject {
     static QString AccessibleCell(QTableView* table, int row, int column) {
         QAccessibleTableInterface* cells =
             QAccessible::queryAccessibleInterface(table)->tableInterface();
-        return cells->cellAt(row, column)->text(QAccessible::Name);
+        return Figure(cells->cellAt(row, column), row, column);
     }
 
 private slots:
@@ -187,6 +197,21 @@ private slots:
         }
         QCOMPARE(titles, (QStringList{"N", "Среднее", "СКО", "Размах", "Мин", "Макс",
                                       "Эфф. разрядов", "Разрядов без шума"}));
+    }
+
+    void tabLeavesTheTable() {
+        stoppedRun();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->StatisticsTable->setFocus();
+        QTRY_VERIFY(w->StatisticsTable->hasFocus());
+        QTest::keyClick(w->StatisticsTable, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QVERIFY(QApplication::focusWidget() != w->StatisticsTable);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->StatisticsTable);
     }
 
     void copiedByTheButtonAndByCtrlC() {

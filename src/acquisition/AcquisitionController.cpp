@@ -105,6 +105,7 @@ void AcquisitionController::StoreFull() {
     if (sequenceRunning_ || state_ != AcquisitionState::Running) {
         return;
     }
+    emit StoreFilled();
     RunSequence();
 }
 

@@ -76,6 +76,8 @@ signals:
     void PollsSeen(const LinkCounts& counts);
     // A close that had to wait for the stop may now go ahead.
     void CloseAllowed();
+    // The store is full and the run is being stopped for it.
+    void StoreFilled();
 
 private:
     void RunSequence();

@@ -855,7 +855,12 @@ protected:
 // and description. The plot widget inside is how the chart draws, not a part of its own.
 class ChartAccessible final : public QAccessibleWidget {
 public:
-    explicit ChartAccessible(QWidget* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    explicit ChartAccessible(TChart* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description)
+            return static_cast<const TChart*>(widget())->SpokenDescription();
+        return QAccessibleWidget::text(t);
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -863,7 +868,7 @@ public:
 
 static QAccessibleInterface* chartAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("TChart") && object != nullptr && object->isWidgetType())
-        return new ChartAccessible(static_cast<QWidget*>(object));
+        return new ChartAccessible(static_cast<TChart*>(object));
     return nullptr;
 }
 
@@ -1053,7 +1058,7 @@ bool TChart::fitTickSpacing() {
 }
 
 void TChart::describe() {
-    // Runs after every repaint, so the text is only made anew when the points changed.
+    // Runs after every repaint; the text is made only when a screen reader asks for it.
     const TLineSeries& series = *series_;
     ChartSpan span;
     span.count = series.Count();
@@ -1063,10 +1068,17 @@ void TChart::describe() {
         span.minY = series.MinYValue();
         span.maxY = series.MaxYValue();
     }
-    if (span == described_)
-        return;
     described_ = span;
-    setAccessibleDescription(ChartDescription(span));
+}
+
+QString TChart::SpokenDescription() const {
+    return keyReadout_.isEmpty() ? ChartDescription(described_) : keyReadout_;
+}
+
+void TChart::SetKeyReadout(const QString& text) {
+    // No change event: what the keys moved is told by the window as it happens (a reader
+    // that takes the text of such an event gets no text from this platform).
+    keyReadout_ = text;
 }
 
 void TChart::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -106,6 +106,14 @@ public:
     double PixelToY(double py);
     QRect PlotArea() const;
 
+    // What a screen reader is told the chart shows: the readout the keys moved while the
+    // chart has the focus, otherwise the span of its points ("Отсчёты с 0 по 199, …").
+    // Made when asked for, so a repaint tells the reader nothing.
+    QString SpokenDescription() const;
+    // The readout the keys moved, the chart's description while it has the focus; empty:
+    // none.
+    void SetKeyReadout(const QString& text);
+
 signals:
     void DblClick();
     // A repaint of the chart has finished.
@@ -121,7 +129,8 @@ private:
     // Tells the value axis' ticker how far apart its labels must be in the current layout;
     // true when that changed (the chart is then drawn again).
     bool fitTickSpacing();
-    // Brings the accessible description up to what the series holds (after each repaint).
+    // Brings the span the description tells up to what the series holds (after each
+    // repaint).
     void describe();
     // Store rows shown in place of the series: none at or above the published count.
     void keepStoreRowsPublished();
@@ -136,4 +145,5 @@ private:
     std::unique_ptr<TLineSeries> storeView_; // store rows shown in place of the series
     bool repaintPending_ = false;
     ChartSpan described_{-1}; // what the description tells; nothing yet
+    QString keyReadout_;
 };

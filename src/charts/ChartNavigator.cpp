@@ -429,6 +429,7 @@ bool ChartNavigator::handleChartEvent(int k, QEvent* event) {
         }
         return false;
     case QEvent::FocusOut:
+        chart->SetKeyReadout(QString());
         if (pointerByKeys_) {
             pointerByKeys_ = false;
             pointerChart_ = nullptr;
@@ -440,8 +441,47 @@ bool ChartNavigator::handleChartEvent(int k, QEvent* event) {
     }
 }
 
+void ChartNavigator::focusNeighbour(int k, int step) {
+    const int count = int(charts_.size());
+    for (int n = 1; n < count; ++n) {
+        TChart* next = charts_[size_t(((k + step * n) % count + count) % count)];
+        // An enlarged chart leaves the others without height: they are passed over.
+        if (next->isVisible() && next->height() > 0) {
+            next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+void ChartNavigator::speakReadout(TChart* chart) {
+    QString text;
+    if (readout_->isVisible())
+        text =
+            readout_->accessibleName() + QStringLiteral(". ") + readout_->accessibleDescription();
+    if (held_)
+        text = QStringLiteral("Вид удержан. ") + text;
+    chart->SetKeyReadout(text);
+    emit KeyReadout(text.isEmpty() ? chart->SpokenDescription() : text);
+}
+
 bool ChartNavigator::handleKey(int k, int key, Qt::KeyboardModifiers modifiers) {
     TChart* chart = charts_[size_t(k)];
+    // Among the charts, Tab and the arrows up and down go from one to the next; the panel's
+    // own Tab order does not include them (F6 goes between the panel and the charts).
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Down:
+            focusNeighbour(k, 1);
+            return true;
+        case Qt::Key_Backtab:
+        case Qt::Key_Up:
+            focusNeighbour(k, -1);
+            return true;
+        default:
+            break;
+        }
+    }
     const QRect area = chart->PlotArea();
     if (area.isEmpty())
         return false;
@@ -482,5 +522,6 @@ bool ChartNavigator::handleKey(int k, int key, Qt::KeyboardModifiers modifiers) 
         pointerByKeys_ = true;
         PointAt(chart, area.center());
     }
+    speakReadout(chart);
     return true;
 }

@@ -4,9 +4,10 @@
 // zoom it to a band; Ctrl and the wheel zoom the value axis of the chart under the pointer.
 // A chart with the focus takes the same from the keys: + and - zoom (with Ctrl its value
 // axis), the arrows left and right pan, Home and Esc go back to what the program shows by
-// default. A cursor line crosses all eight charts at the sample under the pointer, and a
-// readout beside it tells the sample and the eight values there; a screen reader reads it
-// as the element "laKursor".
+// default; Tab and the arrows up and down go to the next chart, Shift+Tab back. After each
+// step a screen reader is told the readout (and that the view is held). A cursor line crosses all
+// eight charts at the sample under the pointer, and a readout beside it tells the sample and the
+// eight values there; a screen reader reads it as the element "laKursor".
 //
 // During a run the first zoom or pan holds the view: the charts show the store's rows of
 // the run so far (the series go on holding the live window, as Save and the statistics
@@ -67,6 +68,8 @@ signals:
     // A step of the mouse or the keys was refused (an axis that would not take a range);
     // the step has ended there, and the text says why.
     void StepFailed(const QString& text);
+    // A key on a chart has moved the readout: what a screen reader is to say of it.
+    void KeyReadout(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +78,10 @@ private:
     int indexOf(QObject* object) const;
     bool handleChartEvent(int k, QEvent* event);
     bool handleKey(int k, int key, Qt::KeyboardModifiers modifiers);
+    // Gives the focus to the next chart with room on the screen, `step` 1 down, -1 up.
+    void focusNeighbour(int k, int step);
+    // The readout as the chart with the focus tells it to a screen reader.
+    void speakReadout(TChart* chart);
     // Holds the view when a run goes on and it is not held yet.
     void beginStep();
     // Lets go of a held view whose run has been followed by a new one; true when it did.

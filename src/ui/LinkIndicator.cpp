@@ -70,6 +70,7 @@ void TLinkIndicator::ShowView() {
     const QString name = StateText();
     if (accessibleName() != name) {
         setAccessibleName(name);
+        emit StateChanged(state);
     }
     const QString details = DetailsText();
     if (accessibleDescription() != details) {

@@ -39,6 +39,10 @@ public:
     // The window of the counters that a click opens; nullptr until the first click.
     QLabel* DetailsWindow() const { return details_; }
 
+signals:
+    // The state in words has changed (each sample may bring it).
+    void StateChanged(LinkState state);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

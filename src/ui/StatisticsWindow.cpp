@@ -90,6 +90,11 @@ QVariant StatisticsTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const QStringList& row = rows_[size_t(index.row())];
+    if (role == Qt::AccessibleTextRole && index.column() == 0 && !row.isEmpty()) {
+        // A screen reader reads a row cell by cell and leaves out the row's header: the
+        // first cell tells the channel before its figure.
+        return StatisticsChannelTitle(index.row() + 1) + QStringLiteral(": ") + row[0];
+    }
     if ((role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
         index.column() < row.size()) {
         return row[index.column()];
@@ -147,6 +152,8 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
     StatisticsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StatisticsTable->horizontalHeader()->setStretchLastSection(true);
     StatisticsTable->setItemDelegate(new FigureDelegate(StatisticsTable));
+    // Tab leaves the table, as in every other window; the arrows go from cell to cell.
+    StatisticsTable->setTabKeyNavigation(false);
 
     ButtonCopy = new QPushButton(QStringLiteral("Копировать"), this);
     ButtonCopy->setObjectName(QStringLiteral("ButtonCopy"));

@@ -94,6 +94,7 @@ std::optional<QString> ShiftUnitWord(int bits) {
 TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     InitQuillonResources();
     setupUi(this);
+    ExposeWindow();
     GraphMemo->hide();
     // A caption of one blank does not survive the form file.
     ButtonPusto->setText(QStringLiteral(" "));

@@ -9,6 +9,7 @@
 #include "StatisticsWindow.h"
 #include "ui_UQuillon.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,7 @@
 class ChartNavigator;
 class QAction;
 class SpectrumWindow;
+class TAnnouncer;
 class TFormNastroyka;
 class QMenu;
 class TFileDialog;
@@ -131,6 +133,13 @@ public:
     // Names for a screen reader, the popup menu and its commands from the keyboard
     // (UQuillonAccessibility.cpp); constructor.
     void InstallAccessibility();
+    // The window and its panels as what they are for a screen reader; constructor, right
+    // after the form is set up.
+    void ExposeWindow();
+    // What the window tells a screen reader of the changes that happen by themselves.
+    TAnnouncer* Announcer() const { return announcer_; }
+    // F6: from the control panel to the charts and back, each to where the focus last was.
+    void SwitchPane();
 
     // Data files (UQuillonFiles.cpp). Errors are shown here, in a message box.
     void NSaveDataGraphClick();
@@ -195,6 +204,8 @@ private:
     void SetRunTimers(bool on) override;
     void RunEnded(bool showFullHistory) override;
     int32_t AppendPublishedRows(int32_t pos);
+    // Tells a screen reader of the acquisition starting and stopping (UQuillonAccessibility).
+    void AnnounceState(AcquisitionState state);
     // What the statistics window reads.
     const TLineSeries& StatisticsSeries(int k) const override;
     std::pair<int, int> StatisticsRange() const override;
@@ -210,6 +221,11 @@ private:
     StatisticsWindow* statisticsWindow_ = nullptr;
     SpectrumWindow* spectrumWindow_ = nullptr;
     ChartNavigator* navigator_ = nullptr;
+    TAnnouncer* announcer_ = nullptr;
+    AcquisitionState spokenState_ = AcquisitionState::Stopped;
+    bool storeFilled_ = false;     // the run is being stopped because the store is full
+    QPointer<QWidget> panelFocus_; // where the focus was on the panel when F6 left it
+    TChart* chartFocus_ = nullptr; // the chart F6 goes to
 };
 
 extern TFormQuillon* FormQuillon;

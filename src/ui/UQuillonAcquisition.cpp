@@ -87,6 +87,7 @@ void TFormQuillon::LockSettings(bool locked) {
 
 void TFormQuillon::ShowState(AcquisitionState state) {
     BitBtnPuskStop->setText(StartStopCaption(state));
+    AnnounceState(state);
 }
 
 void TFormQuillon::SetRunTimers(bool on) {
@@ -204,6 +205,8 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 
 void TFormQuillon::InstallAcquisition() {
     acquisition_ = new AcquisitionController(*this, this);
+    connect(acquisition_, &AcquisitionController::StoreFilled, this,
+            [this] { storeFilled_ = true; });
     connect(acquisition_, &AcquisitionController::CloseAllowed, this, [this] {
         TimerFullGraphics->stop();
         close();
