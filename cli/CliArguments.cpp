@@ -2,7 +2,7 @@
 
 #include "BoardEngine.h"
 #include "ByteLine.h"
-#include "SpectralWindow.h"
+#include "TaperWindow.h"
 #include "Uperemen.h"
 
 #include <algorithm>

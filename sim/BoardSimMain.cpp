@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption signalOption(
         QStringLiteral("signal"),
         QStringLiteral("Put a test signal on a channel instead of its usual shape; may be given "
-                       "for several channels. spec: CHANNEL (1..8 or all) then comma-separated "
+                       "for several channels. SIGNAL: CHANNEL (1..8 or all) then comma-separated "
                        "cycles=F (cycles a measurement), amplitude=A, offset=O, phase=RAD, "
                        "noise=SIGMA, drift=STEP (random walk), h2..h9=DBC, all in codes, e.g. "
                        "1,cycles=0.0123,amplitude=3e6,noise=20,h3=-90."),
-        QStringLiteral("spec"));
+        QStringLiteral("signal"));
     parser.addOptions({speedOption, addressOption, registersOption, seedOption, delayOption,
                        lateOption, gapOption, linkOption, logOption, strictOption, signalOption});
     std::vector<QCommandLineOption> oddsOptions;
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
             ParseInt(parser.value(gapOption), QStringLiteral("--piece-gap"), 1, 60000);
     }
     options.strictSpeed = parser.isSet(strictOption);
-    for (const QString& spec : parser.values(signalOption)) {
-        const std::string error = ParseTestSignal(spec.toStdString(), options.testSignals);
+    for (const QString& signalText : parser.values(signalOption)) {
+        const std::string error = ParseTestSignal(signalText.toStdString(), options.testSignals);
         if (!error.empty()) {
             Fail(QString::fromStdString(error));
         }

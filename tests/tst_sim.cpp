@@ -321,8 +321,8 @@ private slots:
                           QString::fromStdString(HexBytes(board.replies()[0].sent.data(), 27))));
     }
 
-    void testSignalSpecs_data() {
-        QTest::addColumn<QString>("spec");
+    void testSignalDescriptions_data() {
+        QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("error"); // part of it; empty: read
         QTest::addColumn<int>("channels");  // how many channels carry a signal after it
         QTest::newRow("one channel") << "3,cycles=0.01,amplitude=5e5,noise=2.5,h3=-80"
@@ -340,13 +340,13 @@ private slots:
         QTest::newRow("not a number") << "1,amplitude=lots"
                                       << "amplitude=lots" << 0;
     }
-    void testSignalSpecs() {
-        QFETCH(QString, spec);
+    void testSignalDescriptions() {
+        QFETCH(QString, description);
         QFETCH(QString, error);
         QFETCH(int, channels);
         TestSignals signalsRead;
         const QString said =
-            QString::fromStdString(ParseTestSignal(spec.toStdString(), signalsRead));
+            QString::fromStdString(ParseTestSignal(description.toStdString(), signalsRead));
         QVERIFY2(error.isEmpty() ? said.isEmpty() : said.contains(error), qPrintable(said));
         QCOMPARE(int(std::count_if(signalsRead.begin(), signalsRead.end(),
                                    [](const auto& s) { return s.has_value(); })),

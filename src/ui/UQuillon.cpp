@@ -4,12 +4,12 @@
 
 #include "ByteLine.h"
 #include "ChartNavigator.h"
+#include "ConverterTestWindow.h"
 #include "FileDialogs.h"
 #include "LinkIndicator.h"
 #include "PollCycle.h"
 #include "PortList.h"
 #include "QuillonApplication.h"
-#include "SpectrumWindow.h"
 #include "StatisticsWindow.h"
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"

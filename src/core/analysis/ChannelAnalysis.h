@@ -3,9 +3,9 @@
 // its spectrum, the sine-wave figures, the four-parameter fit and the Allan deviation.
 
 #include "AllanDeviation.h"
+#include "Periodogram.h"
 #include "SineFigures.h"
 #include "SineFit.h"
-#include "Spectrum.h"
 
 #include <QStringList>
 

@@ -9,7 +9,7 @@
 // an earlier harmonic's) adds nothing of its own.
 
 #include "AnalysisFigure.h"
-#include "Spectrum.h"
+#include "Periodogram.h"
 
 #include <array>
 

@@ -105,6 +105,6 @@ int main(int argc, char** argv) {
     Row("allan deviation, 1,200,001", allanMs, 0, "<= 50 ms");
     Row("sine fit, 1,200,001", fitMs, 0, "<= 200 ms");
     std::printf("  (sine fit: %d Gauss-Newton steps)\n", iterations);
-    Row("analysis of a live view, 8 x 2,000", liveMs, 0, "part of a live tick (<= 0.5 ms)");
+    Row("analysis of a live view, 8 x 2,000", liveMs, 0, "added to a live tick (<= 0.5 ms)");
     return 0;
 }

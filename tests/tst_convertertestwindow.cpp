@@ -3,9 +3,9 @@
 // analysis of the same samples, a long run analysed off the GUI thread, the cursor readout,
 // the live refresh and a loaded file without a time base.
 #include "ChannelAnalysis.h"
+#include "ConverterTestWindow.h"
 #include "DataFile.h"
 #include "FftPlans.h"
-#include "SpectrumWindow.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -237,4 +237,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSpectrumWindow)
-#include "tst_spectrumwindow.moc"
+#include "tst_convertertestwindow.moc"

@@ -1,4 +1,4 @@
-#include "SpectrumWindow.h"
+#include "ConverterTestWindow.h"
 
 #include "ChannelStatistics.h"
 #include "ChartSeries.h"

@@ -9,7 +9,7 @@
 // figure's power is the sum of its bins whatever the window and the segment length.
 
 #include "AnalysisFigure.h"
-#include "SpectralWindow.h"
+#include "TaperWindow.h"
 
 #include <span>
 #include <vector>

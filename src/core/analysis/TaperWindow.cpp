@@ -1,4 +1,4 @@
-#include "SpectralWindow.h"
+#include "TaperWindow.h"
 
 #include <array>
 #include <cmath>
