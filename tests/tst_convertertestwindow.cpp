@@ -130,6 +130,12 @@ private slots:
         form->NSpectrum->trigger();
         QCOMPARE(form->findChildren<SpectrumWindow*>().size(), 1);
         QVERIFY(window()->isVisible());
+        // Esc closes it, wherever the focus is inside it.
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(window()->focusWidget() ? window()->focusWidget() : window(),
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!window()->isVisible());
     }
 
     void figuresMatchTheAnalysis() {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -217,6 +218,14 @@ void SpectrumWindow::showEvent(QShowEvent* event) {
     if (stale_) {
         Refresh();
     }
+}
+
+void SpectrumWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SpectrumWindow::changeEvent(QEvent* event) {

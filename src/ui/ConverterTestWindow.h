@@ -67,6 +67,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Esc closes it, as it does a dialog: what its controls leave unused reaches it here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Show();
