@@ -2,7 +2,6 @@
 
 #include "ChartColors.h"
 #include "ChartTicker.h"
-#include "SeriesRuns.h"
 
 #include <QPaintEngine>
 
@@ -39,7 +38,7 @@ void SeriesPlottable::addSegment(double x1, double y1, double x2, double y2) {
                           std::clamp(y2, top_ - far, bottom_ + far));
 }
 
-void SeriesPlottable::emitColumn(const Column& c) {
+void SeriesPlottable::emitColumn(const SeriesColumn& c) {
     if (c.points == 0)
         return;
     const double x = c.points == 1 ? c.px : double(c.col);
@@ -94,10 +93,11 @@ void SeriesPlottable::build(const QRect& area) {
     strokes_.clear();
     marks_.clear();
     havePrevious_ = false;
-    const TLineSeries::Impl& d = *series_->d;
+    const TLineSeries& series = *series_;
+    const int count = series.Count();
     QCPAxis* keys = keyAxis();
     QCPAxis* values = valueAxis();
-    if (d.count == 0 || !keys || !values)
+    if (count == 0 || !keys || !values)
         return;
     // Both axes are linear: pixel = offset + coordinate * scale.
     const double xOffset = keys->coordToPixel(0.0);
@@ -113,40 +113,37 @@ void SeriesPlottable::build(const QRect& area) {
 
     // The points in view, and one more on either side so the line runs to the edges.
     const QCPRange range = keys->range();
-    const int from = std::max(0, d.countBelow(range.lower, false) - 1);
-    const int to = std::min(d.count, d.countBelow(range.upper, true) + 1);
+    const int from = std::max(0, series.CountBelow(range.lower, false) - 1);
+    const int to = std::min(count, series.CountBelow(range.upper, true) + 1);
     if (from >= to)
         return;
     const bool perColumn = double(to - from) > 2.0 * double(std::max(1, area.width()));
-    const auto [k0, local0] = d.locate(from);
-    int remaining = to - from;
 
     if (!perColumn) {
-        polyline_.reserve(remaining);
-        for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
-            const Segment& s = d.segs[k];
-            const int begin = k == k0 ? local0 : 0;
-            const int end = std::min(s.count(), begin + remaining);
-            remaining -= end - begin;
-            for (int i = begin; i < end; ++i) {
-                const double y = s.y(d.samples(), d.channel, i);
-                if (!std::isnan(y))
-                    polyline_.append(QPointF(xOffset + s.x(i) * xScale, py(y)));
-            }
+        // Few points: a line through each of them.
+        const int n = to - from;
+        pointXs_.resize(size_t(n));
+        pointYs_.resize(size_t(n));
+        series.CopyPoints(from, to, pointXs_.data(), pointYs_.data());
+        polyline_.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const double y = pointYs_[size_t(i)];
+            if (!std::isnan(y))
+                polyline_.append(QPointF(xOffset + pointXs_[size_t(i)] * xScale, py(y)));
         }
         markSamples(area);
         // Bring the outer neighbours onto the edges along their segments (see addSegment).
-        const int n = int(polyline_.size());
-        if (n >= 2) {
+        const int points = int(polyline_.size());
+        if (points >= 2) {
             strokes_.clear();
             addSegment(polyline_[0].x(), polyline_[0].y(), polyline_[1].x(), polyline_[1].y());
             if (!strokes_.empty())
                 polyline_[0] = strokes_.back().p1();
             strokes_.clear();
-            addSegment(polyline_[n - 2].x(), polyline_[n - 2].y(), polyline_[n - 1].x(),
-                       polyline_[n - 1].y());
+            addSegment(polyline_[points - 2].x(), polyline_[points - 2].y(),
+                       polyline_[points - 1].x(), polyline_[points - 1].y());
             if (!strokes_.empty())
-                polyline_[n - 1] = strokes_.back().p2();
+                polyline_[points - 1] = strokes_.back().p2();
             strokes_.clear();
         }
         for (QPointF& p : polyline_)
@@ -154,111 +151,19 @@ void SeriesPlottable::build(const QRect& area) {
         return;
     }
 
+    // Many points: one stroke per pixel column over the envelope the series works out.
     strokes_.reserve(size_t(area.width()) + 16);
-    Column c;
-    auto columnOf = [](double px) { return FloorClamped(px, 1e15); };
-    for (size_t k = k0; k < d.segs.size() && remaining > 0; ++k) {
-        const Segment& s = d.segs[k];
-        const int begin = k == k0 ? local0 : 0;
-        const int end = std::min(s.count(), begin + remaining);
-        remaining -= end - begin;
-        if (s.kind != Segment::Store) {
-            // X ascends, so each column's points are one index range: find its end by a
-            // binary search and take the extremes in one tight pass (NaN compares false
-            // and so drops out by itself).
-            const double* xs = s.xData();
-            const double* ys = s.yData(d.channel);
-            int i = begin;
-            while (i < end) {
-                const int64_t col = columnOf(xOffset + xs[i] * xScale);
-                const double boundary = (double(col + 1) - xOffset) / xScale;
-                const int stop = int(std::lower_bound(xs + i + 1, xs + end, boundary) - xs);
-                int first = i;
-                while (first < stop && std::isnan(ys[first]))
-                    ++first;
-                if (first == stop) {
-                    i = stop;
-                    continue;
-                }
-                int last = stop - 1;
-                while (std::isnan(ys[last]))
-                    --last;
-                double mn = ys[first];
-                double mx = ys[first];
-                for (int j = first + 1; j <= last; ++j) {
-                    const double y = ys[j];
-                    mn = y < mn ? y : mn;
-                    mx = y > mx ? y : mx;
-                }
-                if (c.points == 0 || col != c.col) {
-                    emitColumn(c);
-                    c = Column{col, 0, xOffset + xs[first] * xScale, ys[first], 0.0, mn, mx};
-                } else {
-                    c.min = std::min(c.min, mn);
-                    c.max = std::max(c.max, mx);
-                }
-                c.points += stop - first;
-                c.last = ys[last];
-                i = stop;
-            }
-            continue;
-        }
-        // Store rows: each column's rows follow from the scale, and their extremes come
-        // from one tight pass over the samples.
-        const int32_t* samples = d.samples();
-        int32_t row = s.first + begin;
-        const int32_t rowEnd = s.first + end;
-        if (xScale > 0.125) {
-            // Few rows to a column (a live view): row by row is cheaper than working out
-            // each column's end.
-            for (; row < rowEnd; ++row) {
-                const double px = xOffset + double(row) * xScale;
-                const int64_t col = columnOf(px);
-                const double v = double(samples[row]);
-                if (c.points == 0 || col != c.col) {
-                    emitColumn(c);
-                    c = Column{col, 0, px, v, 0.0, v, v};
-                } else {
-                    c.min = std::min(c.min, v);
-                    c.max = std::max(c.max, v);
-                }
-                ++c.points;
-                c.last = v;
-            }
-            continue;
-        }
-        while (row < rowEnd) {
-            const double px = xOffset + double(row) * xScale;
-            const int64_t col = columnOf(px);
-            const double next = -double(FloorClamped(-(double(col + 1) - xOffset) / xScale, 1e15));
-            const int32_t stop = next >= double(rowEnd)    ? rowEnd
-                                 : next <= double(row + 1) ? row + 1
-                                                           : int32_t(next);
-            int32_t mn = samples[row];
-            int32_t mx = samples[row];
-            SampleExtremes(samples + row, stop - row, mn, mx);
-            if (c.points == 0 || col != c.col) {
-                emitColumn(c);
-                c = Column{col, 0, px, double(samples[row]), 0.0, double(mn), double(mx)};
-            } else {
-                c.min = std::min(c.min, double(mn));
-                c.max = std::max(c.max, double(mx));
-            }
-            c.points += stop - row;
-            c.last = double(samples[stop - 1]);
-            row = stop;
-        }
-    }
-    emitColumn(c);
+    series.ForEachColumn(from, to, xOffset, xScale,
+                         [this](const SeriesColumn& column) { emitColumn(column); });
 }
 
 void SeriesPlottable::draw(QCPPainter* painter) {
     const QRect area = plotArea();
-    const TLineSeries::Impl& d = *series_->d;
-    if (builtVersion_ != d.version || builtKeys_ != keyAxis()->range() ||
+    const uint64_t version = series_->Version();
+    if (builtVersion_ != version || builtKeys_ != keyAxis()->range() ||
         builtValues_ != valueAxis()->range() || builtArea_ != area) {
         build(area);
-        builtVersion_ = d.version;
+        builtVersion_ = version;
         builtKeys_ = keyAxis()->range();
         builtValues_ = valueAxis()->range();
         builtArea_ = area;

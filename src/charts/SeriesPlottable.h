@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-// Draws a series straight from its runs of points. Where more points fall into the view
-// than about two to a pixel column, each column is drawn as one vertical stroke over the
-// column's values (reaching back to where the previous column ended, so the trace stays
-// joined): the cost of a repaint then follows one pass over the points in view and the
-// width of the chart, not the number of line segments, and a one-sample spike still shows.
+// Draws a series from its public face. Where more points fall into the view than about two
+// to a pixel column, each column of the series' column envelope is drawn as one vertical
+// stroke over the column's values (reaching back to where the previous column ended, so the trace
+// stays joined): the cost of a repaint then follows one pass over the points in view and the width
+// of the chart, not the number of line segments, and a one-sample spike still shows.
 class SeriesPlottable : public QCPAbstractPlottable {
 public:
     SeriesPlottable(QCPAxis* keyAxis, QCPAxis* valueAxis, const TLineSeries* series)
@@ -64,14 +64,6 @@ protected:
     }
 
 private:
-    // The points of one pixel column: how many, their first and last value and extremes.
-    struct Column {
-        int64_t col = 0;
-        int64_t points = 0;
-        double px = 0.0; // exact X of the column's first point
-        double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
-    };
-
     // The axis rect. The layer paints a plottable within its clip rect moved up by one
     // pixel: the grid and the trace keep to the axis rect moved so (the trace rect). The
     // picture also takes in the axis lines along its bottom and left edges and the ticks on
@@ -97,7 +89,7 @@ private:
     void rasterise(const QRect& area, int scale);
     // A horizontal or vertical line of whole widget pixels into the picture.
     void drawAxisParallel(const QLine& line);
-    void emitColumn(const Column& c);
+    void emitColumn(const SeriesColumn& c);
     void addSegment(double x1, double y1, double x2, double y2);
     // Marks the points of the polyline that stand at least SampleMarkSpacingPx apart from
     // their neighbours, within the area's columns.
@@ -115,6 +107,8 @@ private:
     QPolygonF polyline_;
     std::vector<QLineF> strokes_;
     std::vector<QPointF> marks_;
+    // The points of a polyline build, read from the series.
+    std::vector<double> pointXs_, pointYs_;
     std::optional<double> cursor_;
     // What it was built from: the series' version, the axis ranges and the area.
     uint64_t builtVersion_ = ~uint64_t(0);
