@@ -8,6 +8,9 @@
 //   stamp           storing a row as the poll cycle does (decode, store, stamp, publish),
 //                   with its stamp; floor: the same without the stamp (the stamp is the
 //                   difference); judged against the shortest poll period, 20 ms
+//   live tick       one live-view tick on 8 charts x 2,000 points (9 new rows) with the
+//                   values in microvolts and seconds on the sample axis; floor: the same
+//                   tick with codes and sample numbers
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
@@ -19,13 +22,18 @@
 #include "OutputPath.h"
 #include "PollCycle.h"
 #include "RowTimes.h"
+#include "UQuillon.h"
 #include "Uperemen.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -88,11 +96,15 @@ FileResult ExportLikeTheWindow(const QString& path, int* error) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     BenchGoals goals(BenchQuick(argc, argv));
     const int runs = goals.Quick() ? 3 : 7;
     QTemporaryDir dir;
     goals.Holds(QStringLiteral("a temporary folder"), dir.isValid());
+    // The scales set here never reach the operator's own settings.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
 
     // Stamps as a run at 50 polls a second leaves them.
     FillStoreWithWaves(100000);
@@ -149,9 +161,61 @@ int main(int argc, char** argv) {
     row("store a row, ns", withMs * 1e6 / rows, withoutMs * 1e6 / rows, "with the stamp / without");
     row("stamp, ns", stampNs, 0, "the difference");
 
+    // The live view of a run with units and a time axis.
+    FillStoreWithWaves(100000);
+    times.Start();
+    for (int32_t r = 0; r < rows; ++r) {
+        times.Stamp(r);
+    }
+    TFormQuillon form;
+    FormQuillon = &form;
+    form.show();
+    goals.Holds(QStringLiteral("the window was shown"), QTest::qWaitForWindowExposed(&form));
+    ChannelScales scales = DefaultChannelScales();
+    for (ChannelScale& scale : scales) {
+        scale.kind = ChannelScale::Kind::Reference;
+        scale.unit = QStringLiteral("мкВ");
+    }
+    form.SetChannelScales(scales);
+    const int32_t width = 2000;
+    KolTochGraphOneMoment.store(width);
+    for (int k = 1; k <= 8; ++k) {
+        form.Series(k).Clear();
+        form.Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+    int32_t kol = width;
+    PosViewGraph.store(0);
+    KolDataGraph.store(kol, std::memory_order_release);
+    form.TimerViewDataGraphicTimer();
+    const int tickRuns = goals.Quick() ? 31 : 101;
+    auto tick = [&] {
+        std::vector<double> handler;
+        for (int i = 0; i < tickRuns; ++i) {
+            QCoreApplication::processEvents();
+            kol += 9;
+            QElapsedTimer timer;
+            timer.start();
+            KolDataGraph.store(kol, std::memory_order_release);
+            form.TimerViewDataGraphicTimer();
+            handler.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(handler.begin(), handler.end());
+        return handler[handler.size() / 2];
+    };
+    const double plainTick = tick();
+    form.SetValueUnits(ValueUnits::Scaled);
+    form.SetTimeAxis(true);
+    const double unitsTick = tick();
+    row("live tick, ms", unitsTick, plainTick, "units and time / codes and samples");
+    form.SetValueUnits(ValueUnits::Codes);
+    form.SetTimeAxis(false);
+    form.close();
+    FormQuillon = nullptr;
+
+    goals.AtMostOnThisMachine(QStringLiteral("live tick with units and time, ms"), unitsTick, 1.0);
     goals.AtMostOnThisMachine(QStringLiteral("CSV export of the full store, ms"), exportMs, 1500);
     goals.AtMost(QStringLiteral("CSV export: extra memory / CSV size"), extra / csvBytes, 2.0);
-    // Nothing measurable: a stamp is under a millionth of the shortest poll period (20 ms).
-    goals.AtMost(QStringLiteral("stamp / shortest poll period"), stampNs / 20e6, 1e-6 * 20);
+    // Nothing measurable: a stamp takes under 2e-5 of the shortest poll period (400 ns of 20 ms).
+    goals.AtMost(QStringLiteral("stamp / shortest poll period"), stampNs / 20e6, 2e-5);
     return goals.Finish();
 }

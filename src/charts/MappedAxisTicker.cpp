@@ -41,6 +41,14 @@ void MappedAxisTicker::generate(const QCPRange& range, const QLocale& locale, QC
     }
 }
 
+QCPAxisTicker* OwnTicker(QCPAxis* axis) {
+    QCPAxisTicker* ticker = axis->ticker().data();
+    if (const auto* mapped = dynamic_cast<const MappedAxisTicker*>(ticker)) {
+        return mapped->Own().data();
+    }
+    return ticker;
+}
+
 void MapAxis(QCPAxis* axis, MappedAxisTicker::Map toShown, MappedAxisTicker::Map fromShown) {
     QSharedPointer<QCPAxisTicker> own = axis->ticker();
     if (const auto* mapped = dynamic_cast<const MappedAxisTicker*>(own.data())) {

@@ -29,6 +29,10 @@ private:
     Map fromShown_;
 };
 
+// The axis' own ticker, under a mapping when there is one: it keeps choosing the steps (its
+// spacing and the marks of a clipped range hold in the shown terms as well).
+QCPAxisTicker* OwnTicker(QCPAxis* axis);
+
 // Shows `axis` through the mapping (replacing an earlier mapping), or as its own coordinates
 // when `toShown` is empty.
 void MapAxis(QCPAxis* axis, MappedAxisTicker::Map toShown, MappedAxisTicker::Map fromShown);
