@@ -9,6 +9,7 @@
 #include "LinkHealth.h"
 #include "OutputPath.h"
 #include "PollCycle.h"
+#include "RowTimes.h"
 #include "StoreRowWriter.h"
 #include "Uperemen.h"
 
@@ -149,6 +150,7 @@ int RunAcquire(const CliRequest& request) {
     PorazryadniySdvig.store(request.shift);
     KolDataGraph.store(0, std::memory_order_release);
     PosViewGraph.store(0);
+    RowTimes::instance().Start();
     if (!PortOpen(ReadTimeoutMs)) {
         ClosePort();
         PrintError(TakePortMessage());
@@ -157,7 +159,7 @@ int RunAcquire(const CliRequest& request) {
 
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
-        writer = std::make_unique<StoreRowWriter>(*file);
+        writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
         writer->Start();
     }
     const LinkCounts before = PollLinkCounters().Snapshot();

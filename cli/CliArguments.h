@@ -11,7 +11,17 @@
 #include <optional>
 #include <vector>
 
-enum class CliCommand { Help, Ports, ConfigRead, ConfigWrite, ConfigCheck, Acquire, Scan, Analyse };
+enum class CliCommand {
+    Help,
+    Ports,
+    ConfigRead,
+    ConfigWrite,
+    ConfigCheck,
+    Acquire,
+    Scan,
+    Analyse,
+    Export
+};
 
 // Limits on the statistics of an acquisition; a channel outside one fails the run.
 struct CliLimits {
@@ -52,6 +62,7 @@ struct CliRequest {
     double seconds = 0;    // how long to poll; 0: by count
     int shift = 0;         // bits, 0..8
     QString out;           // data file; empty: none
+    bool times = false;    // --time: each line of the file ends in the row's arrival time
     double timeoutS = 5.0; // no good reply for this long ends the run
     CliLimits limits;
 
@@ -61,6 +72,10 @@ struct CliRequest {
     QString file;        // the data file
     double rateHz = 0.0; // samples a second; 0: unknown
     QString window;      // empty: the default
+
+    // export
+    QString csv;         // the CSV file to write
+    bool scaled = false; // values in the channels' scales kept by the program, not codes
 };
 
 struct CliParse {

@@ -160,6 +160,8 @@ int RunCli(const QStringList& args) {
         return RunScan(request);
     case CliCommand::Analyse:
         return RunAnalyse(request);
+    case CliCommand::Export:
+        return RunExport(request);
     }
     return ExitError;
 }

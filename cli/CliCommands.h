@@ -21,3 +21,4 @@ int RunConfigWrite(const CliRequest& request);
 int RunConfigCheck(const CliRequest& request);
 int RunAcquire(const CliRequest& request);
 int RunScan(const CliRequest& request);
+int RunExport(const CliRequest& request);

@@ -3,6 +3,7 @@
 #include "ChartPlot.h"
 #include "ChartTicker.h"
 #include "ChartTitle.h"
+#include "MappedAxisTicker.h"
 #include "SeriesPlottable.h"
 #include "Uperemen.h"
 
@@ -214,7 +215,7 @@ static void showRange(QCPAxis* axis, double lo, double hi) {
         lo -= pad;
         hi += pad;
     }
-    if (auto* ticker = dynamic_cast<ChartTicker*>(axis->ticker().data()))
+    if (auto* ticker = dynamic_cast<ChartTicker*>(OwnTicker(axis)))
         ticker->SetClipped(clipLow, clipHigh);
     if (QCPRange::validRange(lo, hi))
         axis->setRange(lo, hi);
@@ -227,7 +228,7 @@ void TChart::applyAxes() {
 
 bool TChart::fitTickSpacing() {
     // Value labels lie one above the other: a label's height and a little air apart.
-    auto* ticker = dynamic_cast<ChartTicker*>(plot_->yAxis->ticker().data());
+    auto* ticker = dynamic_cast<ChartTicker*>(OwnTicker(plot_->yAxis));
     if (!ticker)
         return false;
     const double spacing = QFontMetricsF(plot_->yAxis->tickLabelFont()).height() + 2.0;
