@@ -7,6 +7,8 @@
 #include "JournalFolder.h"
 #include "JournalWindows.h"
 #include "MainWindowFixture.h"
+#include "RowTimeText.h"
+#include "RowTimes.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -62,6 +64,19 @@ QByteArray SomeLines(int32_t count) {
     QByteArray bytes;
     for (int32_t row = 0; row < count; ++row) {
         AppendDataFileLine(bytes, SomeRow(row));
+    }
+    return bytes;
+}
+
+// The journal's lines of those rows: each ends with the time its row was stamped with.
+QByteArray SomeJournalLines(int32_t count) {
+    QByteArray bytes;
+    for (int32_t row = 0; row < count; ++row) {
+        char time[TimeTextMaxLength];
+        bytes += DataLineText(SomeRow(row));
+        bytes.append(time,
+                     qsizetype(WriteTimeField(RowTimes::instance().Micros(row), time) - time));
+        bytes += "\r\n";
     }
     return bytes;
 }
@@ -175,7 +190,7 @@ private slots:
         for (const QString& name : {first, second, third}) {
             QVERIFY2(files.contains(name), qPrintable(name + QStringLiteral(" was removed")));
         }
-        QCOMPARE(ReadAll(QDir(folder).filePath(first)), SomeLines(5));
+        QCOMPARE(ReadAll(QDir(folder).filePath(first)), SomeJournalLines(5));
         // The three that went are the oldest written of the future-named ones.
         for (int i = 17; i < 20; ++i) {
             QVERIFY2(!files.contains(future[i]), qPrintable(future[i]));

@@ -287,7 +287,7 @@ remember_idle_charts() {
 }
 
 # menu_item N: right click on the panel itself, then item N of the popup menu.
-MENU_ITEMS=7
+MENU_ITEMS=12
 
 menu_item() {
     local item=$1 menu="" attempt height
@@ -302,8 +302,8 @@ menu_item() {
     [ -n "$menu" ] || fail "the popup menu of the control panel did not open"
     shot "$artifacts/$PASS-menu.png"
     height=$(window_height "$menu")
-    # Items of equal height: Save, Load, statistics, board finder, recent runs, whole chart,
-    # picture.
+    # Items of equal height: Save, Load, statistics, spectrum, board finder, recent runs,
+    # whole chart, picture, channel scales, CSV export, units, time axis.
     click "$menu" 40 $((height * (2 * item - 1) / (2 * MENU_ITEMS)))
     wait_until 30 "the popup menu to close" popup_closed_or_dialog
 }
