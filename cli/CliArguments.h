@@ -11,7 +11,18 @@
 #include <optional>
 #include <vector>
 
-enum class CliCommand { Help, Ports, ConfigRead, ConfigWrite, ConfigCheck, Acquire, Scan, Analyse };
+enum class CliCommand {
+    Help,
+    Ports,
+    ConfigRead,
+    ConfigWrite,
+    ConfigCheck,
+    Acquire,
+    Scan,
+    Analyse,
+    Test,
+    Results
+};
 
 // Limits on the statistics of an acquisition; a channel outside one fails the run.
 struct CliLimits {
@@ -61,6 +72,21 @@ struct CliRequest {
     QString file;        // the data file
     double rateHz = 0.0; // samples a second; 0: unknown
     QString window;      // empty: the default
+
+    // test
+    QString planFile;
+    QString serial;
+    QString recordFile;   // JSON record; empty: none
+    QString junitFile;    // JUnit XML; empty: none
+    QString operatorName; // empty: the user
+    QString station;      // empty: the host
+    // test, results: the results database; empty: QUILLON_RESULTS_DB or the data folder's
+    QString database;
+    bool noDatabase = false; // test: keep the record out of any database
+
+    // results
+    QString since; // ISO 8601 date or time, UTC
+    bool push = false;
 };
 
 struct CliParse {

@@ -32,32 +32,6 @@ template <class Result, class Job> Result Await(Job job) {
     return future.get();
 }
 
-void CloseSettingsPort() {
-    SettingsLink::CloseLater();
-    SettingsLink::WaitIdle();
-}
-
-// Opens the port and reads the configuration; on failure says why and gives nothing.
-std::optional<ParamBytes> ReadConfiguration(const CliRequest& request) {
-    SleepTime.store(request.sleepMs);
-    const BoardLine line = LineOf(request);
-    const ConfigReadResult result = Await<ConfigReadResult>(
-        [&](std::function<void(const ConfigReadResult&)> done) { SettingsLink::Read(line, done); });
-    const QString portMessage = TakePortMessage();
-    if (!portMessage.isEmpty()) {
-        CloseSettingsPort();
-        PrintError(portMessage);
-        return std::nullopt;
-    }
-    if (!result.ok) {
-        CloseSettingsPort();
-        PrintError(
-            QStringLiteral("плата не ответила на чтение настройки (%1)").arg(LineText(line)));
-        return std::nullopt;
-    }
-    return result.values;
-}
-
 QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
     if (name == SimulatedBoardPortName()) {
         return QStringLiteral("(в программе)\tплата-имитатор; в командной строке: sim");
@@ -130,6 +104,36 @@ std::optional<QByteArray> ReadExpectedFile(const QString& name) {
 
 } // namespace
 
+void CloseSettingsPort() {
+    SettingsLink::CloseLater();
+    SettingsLink::WaitIdle();
+}
+
+std::optional<ParamBytes> ReadBoardConfiguration(const CliRequest& request, QString* why) {
+    SleepTime.store(request.sleepMs);
+    const BoardLine line = LineOf(request);
+    const ConfigReadResult result = Await<ConfigReadResult>(
+        [&](std::function<void(const ConfigReadResult&)> done) { SettingsLink::Read(line, done); });
+    const QString portMessage = TakePortMessage();
+    if (!portMessage.isEmpty()) {
+        CloseSettingsPort();
+        *why = portMessage;
+        return std::nullopt;
+    }
+    if (!result.ok) {
+        CloseSettingsPort();
+        *why = QStringLiteral("плата не ответила на чтение настройки (%1)").arg(LineText(line));
+        return std::nullopt;
+    }
+    return result.values;
+}
+
+ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const ParamWritePlan& plan) {
+    return Await<ConfigWriteResult>([&](std::function<void(const ConfigWriteResult&)> done) {
+        SettingsLink::Write(request.address, plan.writes, plan.closing, done);
+    });
+}
+
 int RunCli(const QStringList& args) {
     const CliParse parse = ParseCliArguments(args);
     if (!parse.request) {
@@ -160,6 +164,10 @@ int RunCli(const QStringList& args) {
         return RunScan(request);
     case CliCommand::Analyse:
         return RunAnalyse(request);
+    case CliCommand::Test:
+        return RunTest(request);
+    case CliCommand::Results:
+        return RunResults(request);
     }
     return ExitError;
 }
@@ -175,8 +183,10 @@ int RunPorts() {
 }
 
 int RunConfigRead(const CliRequest& request) {
-    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> values = ReadBoardConfiguration(request, &why);
     if (!values) {
+        PrintError(why);
         return ExitError;
     }
     CloseSettingsPort();
@@ -193,8 +203,10 @@ int RunConfigWrite(const CliRequest& request) {
     // Ctrl+C waits for the sequence: cut short, it could leave registers written without
     // their closing command.
     const InterruptNotifier interrupt;
-    const std::optional<ParamBytes> read = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> read = ReadBoardConfiguration(request, &why);
     if (!read) {
+        PrintError(why);
         return ExitError;
     }
     const ParamBytes edited = ApplyRowValues(*read, request.assignments);
@@ -204,10 +216,7 @@ int RunConfigWrite(const CliRequest& request) {
         PrintOut(QStringLiteral("Изменений нет: на плату ничего не записано.\n"));
         return ExitPass;
     }
-    const ConfigWriteResult result =
-        Await<ConfigWriteResult>([&](std::function<void(const ConfigWriteResult&)> done) {
-            SettingsLink::Write(request.address, plan.writes, plan.closing, done);
-        });
+    const ConfigWriteResult result = WriteBoardConfiguration(request, plan);
     CloseSettingsPort();
     QString text;
     for (const RegisterWrite& write : result.acknowledged) {
@@ -245,8 +254,10 @@ int RunConfigCheck(const CliRequest& request) {
         PrintError(QStringLiteral("%1: %2").arg(request.expectFile, expected.error));
         return ExitError;
     }
-    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> values = ReadBoardConfiguration(request, &why);
     if (!values) {
+        PrintError(why);
         return ExitError;
     }
     CloseSettingsPort();

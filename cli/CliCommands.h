@@ -5,7 +5,11 @@
 
 #include "CliArguments.h"
 
+#include "ParamRules.h"
+#include "SettingsLink.h"
+
 #include <QStringList>
+#include <optional>
 
 inline constexpr int ExitPass = 0;
 inline constexpr int ExitFailed = 1;
@@ -21,3 +25,24 @@ int RunConfigWrite(const CliRequest& request);
 int RunConfigCheck(const CliRequest& request);
 int RunAcquire(const CliRequest& request);
 int RunScan(const CliRequest& request);
+int RunTest(const CliRequest& request);
+int RunResults(const CliRequest& request);
+
+// The board's configuration on the request's line; nothing and why when it cannot be read
+// (the settings port is then closed).
+std::optional<ParamBytes> ReadBoardConfiguration(const CliRequest& request, QString* why);
+// Writes the plan's registers on the open settings port.
+ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const ParamWritePlan& plan);
+void CloseSettingsPort();
+
+// One acquisition as `acquire` runs it: the file (when request.out names one), the port, the
+// poll cycle until the count or time. The rows are left in the sample store.
+struct AcquisitionRun {
+    int32_t rows = 0;
+    qint64 ms = 0;
+    qint64 polls = 0;
+    qint64 dropped = 0;
+    bool started = false; // the file was made and the port opened
+    QString error;        // the run ended early or never started; rows says how far it got
+};
+AcquisitionRun AcquireRows(const CliRequest& request);
