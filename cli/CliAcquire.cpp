@@ -9,7 +9,9 @@
 #include "LinkHealth.h"
 #include "OutputPath.h"
 #include "PollCycle.h"
+#include "ProgramVersion.h"
 #include "StoreRowWriter.h"
+#include "TestRecord.h"
 #include "Uperemen.h"
 
 #include <QElapsedTimer>
@@ -157,6 +159,7 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     }
 
     run.started = true;
+    run.start = UtcText(QDateTime::currentDateTimeUtc());
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
         writer = std::make_unique<StoreRowWriter>(*file);
@@ -203,15 +206,20 @@ int RunAcquire(const CliRequest& request) {
     }
     if (request.json) {
         QJsonObject json = StatisticsJson(figures, request.shift, run.rows, failures);
+        json.insert(QStringLiteral("schema"), CliJsonSchema);
+        json.insert(QStringLiteral("program_version"), ProgramVersion());
+        json.insert(QStringLiteral("port"), request.port);
+        json.insert(QStringLiteral("baud"), request.baud);
+        json.insert(QStringLiteral("address"), request.address);
+        json.insert(QStringLiteral("rate"), request.rate);
+        json.insert(QStringLiteral("start"), run.start);
         json.insert(QStringLiteral("polls"), run.polls);
         json.insert(QStringLiteral("dropped"), run.dropped);
         json.insert(QStringLiteral("seconds"), double(run.ms) / 1000.0);
         PrintOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)));
     } else {
-        const QString range =
-            StatisticsRangeText(run.rows, 0.0, run.rows > 0 ? double(run.rows - 1) : 0.0);
-        PrintOut(StatisticsTableText(range, figures, request.shift) +
-                 QStringLiteral("Опросов: %1, принято: %2, отброшено: %3\n")
+        PrintOut(StatisticsTable(figures, request.shift) +
+                 QStringLiteral("polls\t%1\nrows\t%2\ndropped\t%3\n")
                      .arg(run.polls)
                      .arg(run.rows)
                      .arg(run.dropped));
@@ -221,7 +229,9 @@ int RunAcquire(const CliRequest& request) {
         return ExitError;
     }
     if (!failures.empty()) {
-        PrintError(LimitFailuresText(failures));
+        for (const QString& line : LimitFailureLines(failures)) {
+            PrintError(line);
+        }
         return ExitFailed;
     }
     return ExitPass;

@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSerialPortInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +66,23 @@ QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
         return QStringLiteral("%1\t%2").arg(device, about.isEmpty()
                                                         ? QStringLiteral("есть в системе")
                                                         : about.join(QStringLiteral(", ")));
+    }
+    // A link made by hand (COM9 -> /dev/pts/3) is no port the system lists, yet it opens.
+    if (const QString target = QFileInfo(device).canonicalFilePath(); !target.isEmpty()) {
+        for (const QSerialPortInfo& info : found) {
+            if (info.systemLocation() == target) {
+                return QStringLiteral("%1\tесть в системе (%2)").arg(device, target);
+            }
+        }
+        const int fd =
+            ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return target == device ? QStringLiteral("%1\tесть в системе").arg(device)
+                                    : QStringLiteral("%1\tесть в системе (%2)").arg(device, target);
+        }
+        return QStringLiteral("%1\tесть, но не открывается: %2")
+            .arg(device, QString::fromLocal8Bit(std::strerror(errno)));
     }
     return QStringLiteral("%1\tнет в системе").arg(device);
 }
@@ -135,6 +157,12 @@ ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const Param
 }
 
 int RunCli(const QStringList& args) {
+    // No command is a mistake of the calling script, not a request for help: the overview
+    // goes where errors go, and the status says so.
+    if (args.isEmpty()) {
+        std::fputs(CliHelpText(CliCommand::Help).toUtf8().constData(), stderr);
+        return ExitError;
+    }
     const CliParse parse = ParseCliArguments(args);
     if (!parse.request) {
         PrintError(parse.error);

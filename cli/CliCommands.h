@@ -15,6 +15,9 @@ inline constexpr int ExitPass = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitError = 2;
 
+// The version of the JSON documents the tool prints; it grows when a key changes meaning.
+inline constexpr int CliJsonSchema = 2;
+
 // Parses `args` (without the program's name) and runs the command. Needs a
 // QCoreApplication.
 int RunCli(const QStringList& args);
@@ -43,6 +46,7 @@ struct AcquisitionRun {
     qint64 polls = 0;
     qint64 dropped = 0;
     bool started = false; // the file was made and the port opened
+    QString start;        // UTC, ISO 8601
     QString error;        // the run ended early or never started; rows says how far it got
 };
 AcquisitionRun AcquireRows(const CliRequest& request);

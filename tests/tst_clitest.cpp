@@ -287,6 +287,62 @@ private slots:
         QCOMPARE(listed.code, 0);
         QVERIFY(listed.out.isEmpty());
     }
+
+    // What scripts rely on: no command is usage on stderr with status 2; the table has dots
+    // and the JSON snake_case keys, its schema and the run's metadata; no window text.
+    void outputForScripts() {
+        QTemporaryDir dir;
+        const CliRun none = Run({}, dir.path());
+        QCOMPARE(none.code, 2);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY(none.err.contains("acquire"));
+
+        PtyBoard board;
+        QVERIFY(board.ok());
+        const QStringList acquire =
+            QStringList{QStringLiteral("acquire"), QStringLiteral("--rate"), QStringLiteral("50"),
+                        QStringLiteral("--count"), QStringLiteral("10")} +
+            Line(board);
+        const CliRun table = Run(acquire, dir.path());
+        QCOMPARE(table.code, 0);
+        const QList<QByteArray> lines = table.out.split('\n');
+        QCOMPARE(lines[0], QByteArray("channel\tcount\tmean\tstd\trange\tmin\tmax\teffective_bits\t"
+                                      "noise_free_bits"));
+        for (int c = 1; c <= 8; ++c) {
+            const QList<QByteArray> cells = lines[c].split('\t');
+            QCOMPARE(cells.size(), 9);
+            for (const QByteArray& cell : cells) {
+                bool number = false;
+                cell.toDouble(&number);
+                QVERIFY2(number && !cell.contains(','), lines[c].constData());
+            }
+        }
+        QVERIFY(!table.out.contains("Нет точек"));
+
+        const CliRun json = Run(acquire + QStringList{QStringLiteral("--json")}, dir.path());
+        QCOMPARE(json.code, 0);
+        const QJsonObject object = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(object[QLatin1String("schema")].toInt(), 2);
+        QCOMPARE(object[QLatin1String("port")].toString(), board.path());
+        QCOMPARE(object[QLatin1String("baud")].toInt(), 115200);
+        QCOMPARE(object[QLatin1String("address")].toInt(), 1);
+        QCOMPARE(object[QLatin1String("rate")].toInt(), 50);
+        QVERIFY(object[QLatin1String("start")].toString().endsWith(QLatin1Char('Z')));
+        QVERIFY(!object[QLatin1String("program_version")].toString().isEmpty());
+        const QJsonObject first = object[QLatin1String("channels")].toArray()[0].toObject();
+        QVERIFY(first.contains(QLatin1String("std")));
+        QVERIFY(!first.contains(QLatin1String("sko")));
+
+        const CliRun config = Run(QStringList{QStringLiteral("config"), QStringLiteral("read"),
+                                              QStringLiteral("--json")} +
+                                      Line(board),
+                                  dir.path());
+        QCOMPARE(config.code, 0);
+        const QJsonArray registers =
+            QJsonDocument::fromJson(config.out).object()[QLatin1String("registers")].toArray();
+        QCOMPARE(registers[1][QLatin1String("key")].toString(), QStringLiteral("baud_code"));
+        QCOMPARE(registers[1][QLatin1String("baud")].toInt(), 115200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliTest)
