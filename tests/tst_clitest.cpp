@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -342,6 +345,28 @@ private slots:
             QJsonDocument::fromJson(config.out).object()[QLatin1String("registers")].toArray();
         QCOMPARE(registers[1][QLatin1String("key")].toString(), QStringLiteral("baud_code"));
         QCOMPARE(registers[1][QLatin1String("baud")].toInt(), 115200);
+    }
+
+    // COM9 made a link to a pseudo-terminal, as a bench does for a board behind a socket:
+    // it opens, so `ports` calls it present.
+    void portsCallsALinkThatOpensPresent() {
+        const QByteArray com9 = "/dev/ttyS8";
+        struct stat info {};
+        if (::geteuid() != 0 || ::lstat(com9.constData(), &info) == 0) {
+            QSKIP("needs root and no /dev/ttyS8 of the machine's own");
+        }
+        PtyBoard board;
+        QVERIFY(board.ok());
+        QVERIFY(::symlink(QFile::encodeName(board.path()).constData(), com9.constData()) == 0);
+        QTemporaryDir dir;
+        const CliRun run = Run({QStringLiteral("ports")}, dir.path());
+        ::unlink(com9.constData());
+        QCOMPARE(run.code, 0);
+        const QList<QByteArray> lines = run.out.split('\n');
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [](const QByteArray& l) { return l.startsWith("COM9\t"); });
+        QVERIFY(line != lines.end());
+        QVERIFY2(line->contains("есть в системе"), line->constData());
     }
 };
 
