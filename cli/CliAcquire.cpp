@@ -10,6 +10,7 @@
 #include "OutputPath.h"
 #include "PollCycle.h"
 #include "ProgramVersion.h"
+#include "RowTimes.h"
 #include "StoreRowWriter.h"
 #include "TestRecord.h"
 #include "Uperemen.h"
@@ -152,6 +153,7 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     PorazryadniySdvig.store(request.shift);
     KolDataGraph.store(0, std::memory_order_release);
     PosViewGraph.store(0);
+    RowTimes::instance().Start();
     if (!PortOpen(ReadTimeoutMs)) {
         ClosePort();
         run.error = TakePortMessage();
@@ -162,7 +164,7 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     run.start = UtcText(QDateTime::currentDateTimeUtc());
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
-        writer = std::make_unique<StoreRowWriter>(*file);
+        writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
         writer->Start();
     }
     const LinkCounts before = PollLinkCounters().Snapshot();

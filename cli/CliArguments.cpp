@@ -237,6 +237,11 @@ std::vector<KnownOption> OptionsOf(CliCommand command) {
              [](CliRequest& r, const QString& v) {
                  return NumberOption(QStringLiteral("timeout"), v, 0.1, MaxTimeoutS, r.timeoutS);
              }},
+            {QStringLiteral("time"), false,
+             [](CliRequest& r, const QString&) {
+                 r.times = true;
+                 return QString();
+             }},
             {QStringLiteral("max-noise"), true,
              [](CliRequest& r, const QString& v) {
                  return LimitOption(QStringLiteral("max-noise"), v, r.limits.maxNoise);
@@ -291,6 +296,24 @@ std::vector<KnownOption> OptionsOf(CliCommand command) {
         options.push_back(TextOption("db", &CliRequest::database));
         options.push_back(FlagOption("push", &CliRequest::push));
         break;
+    case CliCommand::Export:
+        options = {
+            {QStringLiteral("csv"), true,
+             [](CliRequest& r, const QString& v) {
+                 r.csv = v;
+                 return v.isEmpty() ? QStringLiteral("--csv: пустое имя файла") : QString();
+             }},
+            {QStringLiteral("scaled"), false,
+             [](CliRequest& r, const QString&) {
+                 r.scaled = true;
+                 return QString();
+             }},
+            {QStringLiteral("shift"), true,
+             [](CliRequest& r, const QString& v) {
+                 return IntOption(QStringLiteral("shift"), v, 0, MaxShift, r.shift);
+             }},
+        };
+        break;
     case CliCommand::Scan:
         options = LineOptions();
         options.push_back({QStringLiteral("first"), false, [](CliRequest& r, const QString&) {
@@ -333,6 +356,9 @@ std::optional<std::pair<CliCommand, int>> CommandOf(const QStringList& args, QSt
     }
     if (word == QLatin1String("results")) {
         return std::pair{CliCommand::Results, 1};
+    }
+    if (word == QLatin1String("export")) {
+        return std::pair{CliCommand::Export, 1};
     }
     if (word == QLatin1String("config")) {
         const QString sub = args.size() > 1 ? args[1] : QString();
@@ -386,7 +412,8 @@ CliParse ParseCliArguments(const QStringList& args) {
             return {request, {}};
         }
         if (!arg.startsWith(QLatin1String("--"))) {
-            if (request.command == CliCommand::Analyse && request.file.isEmpty()) {
+            if ((request.command == CliCommand::Analyse || request.command == CliCommand::Export) &&
+                request.file.isEmpty()) {
                 request.file = arg;
                 continue;
             }
@@ -443,6 +470,15 @@ CliParse ParseCliArguments(const QStringList& args) {
         }
     }
 
+    if (request.command == CliCommand::Export) {
+        if (request.file.isEmpty()) {
+            return Fail(QStringLiteral("export: нужен ФАЙЛ данных"));
+        }
+        if (request.csv.isEmpty()) {
+            return Fail(QStringLiteral("export: нужен --csv ФАЙЛ"));
+        }
+        return {request, {}};
+    }
     if (request.command == CliCommand::Analyse) {
         if (request.file.isEmpty()) {
             return Fail(QStringLiteral("analyse: нужен ФАЙЛ данных"));

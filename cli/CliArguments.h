@@ -21,7 +21,8 @@ enum class CliCommand {
     Scan,
     Analyse,
     Test,
-    Results
+    Results,
+    Export
 };
 
 // Limits on the statistics of an acquisition; a channel outside one fails the run.
@@ -63,6 +64,7 @@ struct CliRequest {
     double seconds = 0;    // how long to poll; 0: by count
     int shift = 0;         // bits, 0..8
     QString out;           // data file; empty: none
+    bool times = false;    // --time: each line of the file ends in the row's arrival time
     double timeoutS = 5.0; // no good reply for this long ends the run
     CliLimits limits;
 
@@ -87,6 +89,9 @@ struct CliRequest {
     // results
     QString since; // ISO 8601 date or time, UTC
     bool push = false;
+    // export
+    QString csv;         // the CSV file to write
+    bool scaled = false; // values in the channels' scales kept by the program, not codes
 };
 
 struct CliParse {

@@ -196,6 +196,8 @@ int RunCli(const QStringList& args) {
         return RunTest(request);
     case CliCommand::Results:
         return RunResults(request);
+    case CliCommand::Export:
+        return RunExport(request);
     }
     return ExitError;
 }

@@ -50,3 +50,4 @@ struct AcquisitionRun {
     QString error;        // the run ended early or never started; rows says how far it got
 };
 AcquisitionRun AcquireRows(const CliRequest& request);
+int RunExport(const CliRequest& request);

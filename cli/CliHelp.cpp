@@ -53,6 +53,7 @@ QString CliHelpText(CliCommand command) {
                     "  analyse ФАЙЛ                спектр, ОСШ, SINAD, КНИ, ENOB и дрейф файла\n"
                     "  test --plan ПЛАН --serial N испытание платы по плану, протокол в базу\n"
                     "  results                     протоколы испытаний из базы\n"
+                    "  export ФАЙЛ --csv CSV       файл данных в CSV для анализа\n"
                     "\n"
                     "quillon-cli КОМАНДА --help — параметры команды.\n") +
                Text(ExitHelp);
@@ -87,7 +88,7 @@ QString CliHelpText(CliCommand command) {
     case CliCommand::Acquire:
         return Text("quillon-cli acquire --port P [--baud B] [--address A] --rate N\n"
                     "                    (--count N | --seconds S) [--shift S] [--out ФАЙЛ]\n"
-                    "                    [--timeout S] [--json] [пределы]\n"
+                    "                    [--time] [--timeout S] [--json] [пределы]\n"
                     "\n"
                     "Опрашивает плату с заданной частотой, как «Пуск», пишет строки в файл\n"
                     "данных (формат *.quil) по мере прихода, в конце печатает статистику\n"
@@ -99,6 +100,8 @@ QString CliHelpText(CliCommand command) {
                     "  --seconds S    сколько секунд опрашивать\n"
                     "  --shift S      поразрядный сдвиг 0..8 (по умолчанию 0)\n"
                     "  --out ФАЙЛ     файл данных; существующий перезаписывается\n"
+                    "  --time         десятым числом строки — время её прихода, с от начала\n"
+                    "                 опроса (шесть знаков после точки)\n"
                     "  --timeout S    плата молчит S секунд — опрос прекращается, код 2\n"
                     "                 (по умолчанию 5)\n"
                     "  --json         статистика и пределы в JSON\n"
@@ -129,6 +132,19 @@ QString CliHelpText(CliCommand command) {
                     "  --json         в JSON: fundamental_hz, amplitude_dbfs, snr_db, sinad_db,\n"
                     "                 thd_db, sfdr_db, enob, fit_enob, noise_density (null и\n"
                     "                 причина в reasons, если нет), allan — [[tau_s, adev], …]\n") +
+               Text(ExitHelp);
+    case CliCommand::Export:
+        return Text("quillon-cli export ФАЙЛ --csv CSV [--scaled] [--shift S]\n"
+                    "\n"
+                    "Файл данных (или журнал опроса) в CSV: строка заголовка\n"
+                    "sample,time_s,<каналы с единицами>, затем строка на точку; дробная часть\n"
+                    "через точку при любом языке системы. time_s — время прихода строки, с от\n"
+                    "начала опроса, если файл его хранит (журнал, acquire --time), иначе\n"
+                    "пусто. CSV пишется целиком или не пишется: прежний файл остаётся.\n\n"
+                    "  --csv CSV      куда писать CSV\n"
+                    "  --scaled       значения в единицах масштаба каналов, заданного в\n"
+                    "                 окне «Масштаб каналов», а не в кодах\n"
+                    "  --shift S      поразрядный сдвиг 0..8, с которым снят файл\n") +
                Text(ExitHelp);
     case CliCommand::Scan:
         return Text("quillon-cli scan --port P [--baud B] [--address A] [--first]\n"

@@ -1,6 +1,8 @@
 #include "StoreRowWriter.h"
 
 #include "DataFile.h"
+#include "RowTimeText.h"
+#include "RowTimes.h"
 #include "Uperemen.h"
 
 #include <algorithm>
@@ -10,12 +12,12 @@ namespace {
 
 // Rows handed to the system in one write.
 constexpr size_t BatchBytes = size_t(1) << 20;
-constexpr size_t RowRoom = size_t(DataLineMaxLength) + 2;
+constexpr size_t RowRoom = size_t(DataLineMaxLength + TimeTextMaxLength) + 2;
 
 } // namespace
 
-StoreRowWriter::StoreRowWriter(QFileDevice& file, int wakeMs)
-    : file_(file), wakeMs_(wakeMs), buffer_(BatchBytes) {
+StoreRowWriter::StoreRowWriter(QFileDevice& file, int wakeMs, bool times)
+    : file_(file), wakeMs_(wakeMs), times_(times), buffer_(BatchBytes) {
 }
 
 StoreRowWriter::~StoreRowWriter() {
@@ -48,6 +50,9 @@ bool StoreRowWriter::WriteNewRows() {
         for (int32_t row = written; row < published && buffer_.size() - used >= RowRoom; ++row) {
             char* const start = buffer_.data() + used;
             char* end = WriteDataLine(StoreRowFields(row), start);
+            if (times_) {
+                end = WriteTimeField(RowTimes::instance().Micros(row), end);
+            }
             *end++ = '\r';
             *end++ = '\n';
             used += size_t(end - start);

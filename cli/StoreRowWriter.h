@@ -20,7 +20,8 @@ public:
     enum class Failure { None, DiskFull, WriteFailed };
 
     // `file` is open for writing, empty, and outlives the writer.
-    explicit StoreRowWriter(QFileDevice& file, int wakeMs = 200);
+    // With `times`, each line ends in the row's arrival time (RowTimes) as a tenth field.
+    explicit StoreRowWriter(QFileDevice& file, int wakeMs = 200, bool times = false);
     ~StoreRowWriter();
     StoreRowWriter(const StoreRowWriter&) = delete;
     StoreRowWriter& operator=(const StoreRowWriter&) = delete;
@@ -41,6 +42,7 @@ private:
 
     QFileDevice& file_;
     int wakeMs_;
+    bool times_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;    // under mutex_

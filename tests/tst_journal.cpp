@@ -10,6 +10,8 @@
 #include "MainWindowFixture.h"
 #include "PrivilegedRows.h"
 #include "PtyBoard.h"
+#include "RowTimeText.h"
+#include "RowTimes.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -65,10 +67,15 @@ DataFields StoreRow(int32_t row) {
 }
 
 // The lines of store rows [0, count).
+// The journal's lines of the first `count` rows: the nine fields and the row's arrival time.
 QByteArray StoreLines(int32_t count) {
     QByteArray bytes;
     for (int32_t row = 0; row < count; ++row) {
-        AppendDataFileLine(bytes, StoreRow(row));
+        char time[TimeTextMaxLength];
+        bytes += DataLineText(StoreRow(row));
+        bytes.append(time,
+                     qsizetype(WriteTimeField(RowTimes::instance().Micros(row), time) - time));
+        bytes += "\r\n";
     }
     return bytes;
 }
@@ -88,6 +95,19 @@ QByteArray SomeLines(int32_t count) {
     QByteArray bytes;
     for (int32_t row = 0; row < count; ++row) {
         AppendDataFileLine(bytes, SomeRow(row));
+    }
+    return bytes;
+}
+
+// The journal's lines of those rows: each with the time its row is stamped with.
+QByteArray SomeJournalLines(int32_t count) {
+    QByteArray bytes;
+    for (int32_t row = 0; row < count; ++row) {
+        char time[TimeTextMaxLength];
+        bytes += DataLineText(SomeRow(row));
+        bytes.append(time,
+                     qsizetype(WriteTimeField(RowTimes::instance().Micros(row), time) - time));
+        bytes += "\r\n";
     }
     return bytes;
 }
@@ -398,7 +418,7 @@ private slots:
         });
         const QString part =
             QDir(folder).filePath(JournalFileName(JournalStamp(start, 1), JournalState::Writing));
-        const QByteArray expected = SomeLines(Rows);
+        const QByteArray expected = SomeJournalLines(Rows);
         bool alwaysPrefix = true;
         while (!fed) {
             QTest::qWait(50);

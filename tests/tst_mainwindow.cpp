@@ -225,10 +225,20 @@ private slots:
         QCOMPARE(form->GraphPopupMenu->actions(),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
                                   form->NSpectrum, form->NPoiskPribora, form->NPoslednieZapisi,
-                                  form->NVesGrafik, form->NSaveGraphPicture}));
+                                  form->NVesGrafik, form->NSaveGraphPicture,
+                                  form->NMasshtabKanalov, form->NEksportCsv, form->NVEdinicah,
+                                  form->NOsVremeni}));
         QCOMPARE(form->NVesGrafik->text(), QStringLiteral("Весь график"));
         QCOMPARE(form->NVesGrafik->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
         QCOMPARE(form->NSaveGraphPicture->text(), QStringLiteral("Сохранить графики как рисунок…"));
+        // Units and time: off by default, each with its key.
+        QCOMPARE(form->NMasshtabKanalov->text(), QStringLiteral("Масштаб каналов…"));
+        QCOMPARE(form->NEksportCsv->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+        QCOMPARE(form->NVEdinicah->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+        QCOMPARE(form->NOsVremeni->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        QVERIFY(!form->NVEdinicah->isChecked() && !form->NOsVremeni->isChecked());
+        QCOMPARE(form->ChartValueUnits(), ValueUnits::Codes);
+        QVERIFY(!form->TimeAxis());
     }
 
     void rightClickOnThePanelOrALabelOpensTheMenu() {

@@ -11,6 +11,7 @@
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "QuillonApplication.h"
+#include "RowTimeText.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -177,16 +178,24 @@ private slots:
                                                   .arg(rows)
                                                   .arg(required)));
         QVERIFY(rows <= good.size());
+        // Each line: the nine fields of the board's reply, then its arrival time, never
+        // earlier than the line before's.
+        int64_t lastTime = 0;
         for (size_t i = 0; i < rows; ++i) {
             const QByteArray line = bytes.mid(qsizetype(i) * JournalLineBytes, JournalLineBytes);
-            QVERIFY2(line == LineOf(good[i], int32_t(i)),
+            const QByteArray fields = LineOf(good[i], int32_t(i)).chopped(2);
+            QVERIFY2(line.startsWith(fields) && line.endsWith("\r\n"),
                      qPrintable(QStringLiteral("line %1 differs from the board's reply").arg(i)));
+            const std::optional<int64_t> time = ReadTimeField(line.chopped(2).toStdString());
+            QVERIFY2(time && *time >= lastTime, line.constData());
+            lastTime = *time;
         }
         const QByteArray cut = bytes.mid(qsizetype(ended));
         QVERIFY(cut.size() < JournalLineBytes);
         if (!cut.isEmpty()) {
             QVERIFY(rows < good.size());
-            QVERIFY2(LineOf(good[rows], int32_t(rows)).startsWith(cut), cut.constData());
+            const QByteArray fields = LineOf(good[rows], int32_t(rows)).chopped(2);
+            QVERIFY2(fields.startsWith(cut.left(fields.size())), cut.constData());
         }
 
         // The next start offers the run and shows exactly those rows.

@@ -4,6 +4,7 @@
 #include "Functions.h"
 #include "GuiHandOff.h"
 #include "PollCycle.h"
+#include "RowTimes.h"
 #include "SettingsLink.h"
 #include "Uperemen.h"
 #include "WorkerThread.h"
@@ -141,6 +142,7 @@ void AcquisitionController::StartSequence() {
         view_.PrepareChartsForRun();
         PosViewGraph.store(0);
         KolDataGraph.store(0, std::memory_order_release);
+        RowTimes::instance().Start();
         view_.LockSettings(true);
         SetState(AcquisitionState::Running);
     });

@@ -187,6 +187,26 @@ bool NewerJournal(const JournalEntry& a, const JournalEntry& b) {
     return a.serial > b.serial;
 }
 
+namespace {
+
+// Bytes of a journal's first line (with its end): 108 for one written without times, 122
+// otherwise, also when it has no whole line yet.
+int64_t FirstLineBytes(const QString& path) {
+    char head[JournalLineBytes];
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return JournalLineBytes;
+    }
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (got >= JournalUntimedLineBytes && head[JournalUntimedLineBytes - 1] == '\n') {
+        return JournalUntimedLineBytes;
+    }
+    return JournalLineBytes;
+}
+
+} // namespace
+
 std::vector<JournalEntry> ListJournals(const QString& folder) {
     std::vector<JournalEntry> journals;
     if (folder.isEmpty()) {
@@ -208,6 +228,7 @@ std::vector<JournalEntry> ListJournals(const QString& folder) {
             continue;
         }
         entry->bytes = int64_t(info.st_size);
+        entry->lineBytes = FirstLineBytes(entry->path);
         entry->writtenNs = WrittenNs(info);
         entry->writtenLater = entry->writtenNs > laterThan;
         entry->live = entry->state == JournalState::Writing && WriterAlive(entry->path);

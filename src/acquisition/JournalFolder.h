@@ -27,6 +27,13 @@
 
 enum class JournalState { Writing, Complete, Unfinished };
 
+// One journal line: X in 10 characters, eight values in 12, the arrival time in 14, CR LF.
+// Every row of the store fits (its values are 24-bit readings, its times under 115 days), so
+// a journal's whole lines are its size / 122. Journals of earlier versions have no time:
+// 108 bytes a line.
+inline constexpr int64_t JournalLineBytes = 122;
+inline constexpr int64_t JournalUntimedLineBytes = 108;
+
 struct JournalEntry {
     QString path;
     QString stamp; // "2026-12-16_10-31-05", or "2026-12-16_10-31-05_2"
@@ -39,16 +46,15 @@ struct JournalEntry {
     int64_t writtenNs = 0;
     bool writtenLater = false; // its time is later than the clock said when it was listed
     bool live = false;         // being written right now: never removed, never offered
+    // Bytes of its first line: JournalLineBytes, or JournalUntimedLineBytes for a journal
+    // without times.
+    int64_t lineBytes = JournalLineBytes;
 };
-
-// One journal line: X in 10 characters, eight values in 12, CR LF. Every row of the store
-// fits (its values are 24-bit readings), so a journal's whole lines are its size / 108.
-inline constexpr int64_t JournalLineBytes = 108;
 
 // Rows a journal of this program's lines holds, from its size (a line cut off at the end is
 // shorter than a line). ScanJournal counts them in any journal.
 inline int64_t JournalRows(const JournalEntry& journal) {
-    return journal.bytes / JournalLineBytes;
+    return journal.bytes / journal.lineBytes;
 }
 
 // What reading a journal file found: its whole lines (each ended by LF or CR LF; a lone CR

@@ -4,6 +4,7 @@
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
+#include "RowTimes.h"
 #include "Uperemen.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ PollOutcome StoreMeasurement(const uint8_t* reply) {
     for (int channel = 0; channel < KanalCount; ++channel) {
         DataGraph[channel][index] = DecodeReading(reply, channel, shift);
     }
+    RowTimes::instance().Stamp(index); // published with the row
     KolDataGraph.store(index + 1, std::memory_order_release);
     return PollOutcome::Stored;
 }

@@ -14,7 +14,8 @@
 enum class PollOutcome { Rejected, Stored, StoreFull };
 
 // Stores a good measurement reply (27 bytes) at index KolDataGraph of every row, then
-// raises KolDataGraph (release). With a full store nothing is stored.
+// raises KolDataGraph (release), the row's arrival stamped (RowTimes). With a full store
+// nothing is stored.
 PollOutcome StoreMeasurement(const uint8_t* reply);
 
 // One cycle without the interlock: read, judge, store.

@@ -1,6 +1,7 @@
 #include "RunJournal.h"
 
 #include "DataFile.h"
+#include "RowTimes.h"
 #include "Uperemen.h"
 
 #include <QDir>
@@ -245,6 +246,7 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
     }
 
     DataFileWriter writer(device);
+    const RowTimes& times = RowTimes::instance();
     int32_t written = 0;
     bool unsynced = false;
     auto lastSync = std::chrono::steady_clock::now();
@@ -254,7 +256,7 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
         const int32_t published = KolDataGraph.load(std::memory_order_acquire);
         bool ok = true;
         for (; written < published && ok; ++written) {
-            ok = writer.append(StoreRowFields(written));
+            ok = writer.appendTimed(StoreRowFields(written), times.Micros(written));
             unsynced = true;
         }
         ok = writer.flush() && ok;

@@ -1,7 +1,9 @@
 #pragma once
 // The run journal: while acquisition runs, every row of the sample store also goes to a file
 // of its run (named and kept as JournalFolder.h says), in the data-file format, so that a
-// crash, a killed program or a power cut costs at most the last second of the run.
+// crash, a killed program or a power cut costs at most the last second of the run. Each line
+// carries the row's arrival time after the nine fields (seconds since the run's start, whose
+// wall-clock time the file's name gives); a data-file reader reads the nine and stops.
 //
 // A thread of its own wakes every few hundred milliseconds, reads KolDataGraph (acquire),
 // writes the rows published since its last look and hands them to the system (write(2)); at

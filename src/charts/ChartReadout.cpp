@@ -1,5 +1,8 @@
 #include "ChartReadout.h"
 
+#include <QLocale>
+#include <utility>
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -70,24 +73,71 @@ void ReadoutValues::AddValues(int channel, const double* values, int n) {
     }
 }
 
+namespace {
+
+ReadoutUnits& CurrentUnits() {
+    static ReadoutUnits units;
+    return units;
+}
+
+// Seconds as the readout tells them: three decimals, the system's decimal point.
+QString SecondsText(double seconds) {
+    return QLocale().toString(seconds, 'f', 3);
+}
+
+} // namespace
+
+void SetChartReadoutUnits(ReadoutUnits units) {
+    CurrentUnits() = std::move(units);
+}
+
+const ReadoutUnits& ChartReadoutUnits() {
+    return CurrentUnits();
+}
+
 ReadoutText MakeReadoutText(const ReadoutValues& values) {
+    return MakeReadoutText(values, ChartReadoutUnits());
+}
+
+ReadoutText MakeReadoutText(const ReadoutValues& values, const ReadoutUnits& units) {
     ReadoutText text;
     if (values.count <= 0)
         return text;
+    const bool one = values.count == 1 || values.firstX == values.lastX;
     text.name =
-        values.count == 1 || values.firstX == values.lastX
-            ? QStringLiteral("Отсчёт %1").arg(Number(values.firstX))
+        one ? QStringLiteral("Отсчёт %1").arg(Number(values.firstX))
             : QStringLiteral("Отсчёты с %1 по %2").arg(Number(values.firstX), Number(values.lastX));
+    if (units.secondsAt) {
+        const std::optional<double> first = units.secondsAt(values.firstX);
+        const std::optional<double> last = units.secondsAt(values.lastX);
+        if (first && last) {
+            text.name += one ? QStringLiteral(" (%1 с)").arg(SecondsText(*first))
+                             : QStringLiteral(" (с %1 по %2 с)")
+                                   .arg(SecondsText(*first), SecondsText(*last));
+        }
+    }
+    const bool scaled = units.units == ValueUnits::Scaled;
     QStringList channels;
     for (int k = 0; k < ReadoutChannels; ++k) {
         const auto i = size_t(k);
+        const ChannelScale& scale = units.scales[i];
+        const auto shown = [&](double code) {
+            return scaled ? QLocale().toString(scale.ToUnits(code, units.shift), 'g', 7)
+                          : Number(code);
+        };
+        double lo = values.min[i];
+        double hi = values.max[i];
+        if (scaled && scale.UnitsPerCode(units.shift) < 0)
+            std::swap(lo, hi);
         QString value;
         if (!values.any[i])
             value = QStringLiteral("нет значения");
-        else if (values.min[i] == values.max[i])
-            value = Number(values.min[i]);
+        else if (lo == hi)
+            value = shown(lo);
         else
-            value = QStringLiteral("от %1 до %2").arg(Number(values.min[i]), Number(values.max[i]));
+            value = QStringLiteral("от %1 до %2").arg(shown(lo), shown(hi));
+        if (scaled && values.any[i] && !scale.unit.isEmpty())
+            value += QLatin1Char(' ') + scale.unit;
         channels << QStringLiteral("Канал %1: %2").arg(k + 1).arg(value);
     }
     text.shown = text.name + QLatin1Char('\n') + channels.join(QLatin1Char('\n'));

@@ -2,7 +2,11 @@
 // The cursor readout: which points lie under the pointer's pixel column, and the text that
 // tells their sample numbers and the values of the eight channels there. No widgets.
 
+#include "ChannelScale.h"
 #include "ChartZoom.h"
+
+#include <functional>
+#include <optional>
 
 #include <QString>
 #include <array>
@@ -43,5 +47,22 @@ struct ReadoutText {
     QString description; // the channel lines joined by "; "
 };
 // "Отсчёт 612400" and "Канал 1: -1234" for one point; "Отсчёты с 612000 по 613699" and
-// "Канал 1: от -1300 до 1250" for a column of many. Empty texts for no points.
+// "Канал 1: от -1300 до 1250" for a column of many. Empty texts for no points. Told in the
+// units ChartReadoutUnits() gives.
 ReadoutText MakeReadoutText(const ReadoutValues& values);
+
+// What the readout tells besides sample numbers and codes: the values in the channels' units
+// ("Канал 1: 12,5 мкВ"), and the time of a sample beside its number ("Отсчёт 600 (12,000 с)").
+struct ReadoutUnits {
+    ValueUnits units = ValueUnits::Codes;
+    ChannelScales scales = DefaultChannelScales();
+    int shift = 0;
+    // Seconds since the run's start at sample x; empty, or nothing for x: no time known.
+    std::function<std::optional<double>(double)> secondsAt;
+};
+ReadoutText MakeReadoutText(const ReadoutValues& values, const ReadoutUnits& units);
+
+// The units the charts' readout is told in (GUI thread): codes and sample numbers until the
+// main window sets others.
+void SetChartReadoutUnits(ReadoutUnits units);
+const ReadoutUnits& ChartReadoutUnits();

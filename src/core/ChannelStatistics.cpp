@@ -1,5 +1,7 @@
 #include "ChannelStatistics.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -327,6 +329,32 @@ QStringList StatisticsRowTexts(const ChannelFigures& figures, int shift) {
             Optional2(NoiseFreeBits(figures, shift))};
 }
 
+QStringList StatisticsRowTexts(const ChannelFigures& figures, int shift,
+                               const ChannelScale& scale) {
+    const bool any = figures.count > 0;
+    const double perCode = scale.UnitsPerCode(shift);
+    const auto cell = [&](double value) {
+        QLocale russian(QLocale::Russian);
+        // No group separators: a spreadsheet reads the cell as a number.
+        russian.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QString text = russian.toString(value, 'g', 7);
+        return scale.unit.isEmpty() ? text : text + QLatin1Char(' ') + scale.unit;
+    };
+    double lo = scale.ToUnits(figures.min, shift);
+    double hi = scale.ToUnits(figures.max, shift);
+    if (lo > hi) {
+        std::swap(lo, hi);
+    }
+    return {QString::number(figures.count),
+            any ? cell(scale.ToUnits(figures.mean, shift)) : Dash,
+            figures.count > 1 ? cell(std::fabs(perCode) * figures.sko) : Dash,
+            any ? cell(std::fabs(perCode) * figures.Range()) : Dash,
+            any ? cell(lo) : Dash,
+            any ? cell(hi) : Dash,
+            Optional2(EffectiveBits(figures, shift)),
+            Optional2(NoiseFreeBits(figures, shift))};
+}
+
 QString StatisticsRangeText(int count, double firstX, double lastX) {
     if (count <= 0) {
         return QStringLiteral("Нет точек на графиках");
@@ -335,13 +363,17 @@ QString StatisticsRangeText(int count, double firstX, double lastX) {
 }
 
 QString StatisticsTableText(const QString& rangeText, const std::array<ChannelFigures, 8>& figures,
-                            int shift) {
+                            int shift, const ChannelScales* scales) {
     const QChar tab = QLatin1Char('\t');
     QString text = rangeText + QLatin1Char('\n');
     text += QStringLiteral("Канал") + tab + StatisticsColumnTitles().join(tab) + QLatin1Char('\n');
     for (int k = 1; k <= 8; ++k) {
         text += StatisticsChannelTitle(k) + tab +
-                StatisticsRowTexts(figures[size_t(k - 1)], shift).join(tab) + QLatin1Char('\n');
+                (scales != nullptr
+                     ? StatisticsRowTexts(figures[size_t(k - 1)], shift, (*scales)[size_t(k - 1)])
+                     : StatisticsRowTexts(figures[size_t(k - 1)], shift))
+                    .join(tab) +
+                QLatin1Char('\n');
     }
     return text;
 }

@@ -10,6 +10,8 @@
 // squared deviations, which has no cancellation, so a large mean or a far first value does
 // not eat the precision of a small noise.
 
+#include "ChannelScale.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -98,6 +100,10 @@ QString StatisticsChannelTitle(int k);
 // figure that does not exist (no values; deviation and resolutions below two values).
 // The decimal separator is a comma, as Russian spreadsheets read numbers.
 QStringList StatisticsRowTexts(const ChannelFigures& figures, int shift);
+// The same in the channel's units: mean, deviation, range and extremes through `scale` (the
+// deviation and range by the size of a code alone), with seven significant digits and the
+// unit; the resolutions are the codes' own.
+QStringList StatisticsRowTexts(const ChannelFigures& figures, int shift, const ChannelScale& scale);
 
 // The range the statistics cover, named by the X of its first and last point.
 QString StatisticsRangeText(int count, double firstX, double lastX);
@@ -105,4 +111,4 @@ QString StatisticsRangeText(int count, double firstX, double lastX);
 // The table as tab-separated text for a spreadsheet: the range on the first line, then the
 // column titles, then one line per channel; every line ends with a line feed.
 QString StatisticsTableText(const QString& rangeText, const std::array<ChannelFigures, 8>& figures,
-                            int shift);
+                            int shift, const ChannelScales* scales = nullptr);

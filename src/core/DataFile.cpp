@@ -1,4 +1,5 @@
 #include "DataFile.h"
+#include "RowTimeText.h"
 
 #include "MemoryHint.h"
 #include "Uperemen.h"
@@ -242,6 +243,18 @@ bool DataFileWriter::append(const DataFields& point) {
     }
     char* const start = buffer_.data() + used_;
     char* end = WriteDataLine(point, start);
+    *end++ = '\r';
+    *end++ = '\n';
+    used_ += size_t(end - start);
+    return ok_;
+}
+
+bool DataFileWriter::appendTimed(const DataFields& point, int64_t micros) {
+    if (buffer_.size() - used_ < size_t(DataLineMaxLength + TimeTextMaxLength) + 2) {
+        flush();
+    }
+    char* const start = buffer_.data() + used_;
+    char* end = WriteTimeField(micros, WriteDataLine(point, start));
     *end++ = '\r';
     *end++ = '\n';
     used_ += size_t(end - start);

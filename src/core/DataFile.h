@@ -90,6 +90,8 @@ public:
     DataFileWriter& operator=(const DataFileWriter&) = delete;
 
     bool append(const DataFields& point);
+    // The line of `point` with the arrival time as a tenth field (RowTimeText.h).
+    bool appendTimed(const DataFields& point, int64_t micros);
     // Hands what is buffered to the device; false once any write failed.
     bool flush();
 

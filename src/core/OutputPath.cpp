@@ -131,6 +131,10 @@ QString WriteErrorText(int error) {
 }
 
 int WriteFileWhole(const QString& path, const QByteArray& bytes) {
+    return WriteFileWhole(path, std::vector<QByteArray>{bytes});
+}
+
+int WriteFileWhole(const QString& path, const std::vector<QByteArray>& pieces) {
     // Through a link the file it leads to is replaced, not the link.
     const QFileInfo given(path);
     const QFileInfo target(given.isSymLink() && given.exists() ? given.canonicalFilePath() : path);
@@ -155,7 +159,12 @@ int WriteFileWhole(const QString& path, const QByteArray& bytes) {
             return errno;
         }
     }
-    int error = WriteAll(fd, bytes.constData(), bytes.size());
+    int error = 0;
+    for (const QByteArray& bytes : pieces) {
+        if (error == 0) {
+            error = WriteAll(fd, bytes.constData(), bytes.size());
+        }
+    }
     if (error == 0 && ::fsync(fd) != 0) {
         error = errno;
     }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // Why nothing may be written at `path`, in Russian (e.g. "«/tmp/p» — именованный канал, а не
 // обычный файл"); empty when it may be: an existing regular file (or a link to one), or a new
@@ -25,6 +26,8 @@ QString WriteErrorText(int error);
 // then renamed over `path`; a failure removes the new file and leaves an earlier file of that
 // name as it was. Returns 0 or the system's error number.
 int WriteFileWhole(const QString& path, const QByteArray& bytes);
+// The same for a file made of `pieces`, written one after the other.
+int WriteFileWhole(const QString& path, const std::vector<QByteArray>& pieces);
 
 // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending the
 // process (the default for SIGPIPE). For main() of every program of the project.

@@ -17,6 +17,7 @@ inline constexpr uint8_t ParamClosingValue = 2;
 // Rows with rules or uses of their own.
 inline constexpr int ParamRowAddress = 0;
 inline constexpr int ParamRowBaud = 1;
+inline constexpr int ParamRowGain = 3; // the converter's gain code
 inline constexpr int ParamRowStabilityLow = 7;
 inline constexpr int ParamRowStabilityMiddle = 8;
 inline constexpr int ParamRowStabilityHigh = 9;

@@ -326,10 +326,23 @@ void SpectrumWindow::Show() {
     ShowAllan();
 }
 
+double SpectrumWindow::DensityFactor(int c) const {
+    const ChannelScale* scale = source_.StatisticsScale(c + 1);
+    return scale != nullptr ? std::fabs(scale->UnitsPerCode(source_.StatisticsShift())) : 1.0;
+}
+
+QString SpectrumWindow::DensityUnit(int c, bool inHz) const {
+    const ChannelScale* scale = source_.StatisticsScale(c + 1);
+    const QString unit =
+        scale != nullptr && !scale->unit.isEmpty() ? scale->unit : QStringLiteral("код");
+    return unit + (inHz ? QStringLiteral("/√Гц") : QStringLiteral("/√бин"));
+}
+
 void SpectrumWindow::ShowSpectrum() {
     const bool density = cbScale->currentIndex() == 1;
     const std::vector<int> shown = ShownChannels();
     bool inHz = false;
+    QString densityUnit; // of the first channel shown
     QStringList described;
     double xMax = 1.0;
     double yMin = 1e300;
@@ -346,13 +359,17 @@ void SpectrumWindow::ShowSpectrum() {
         }
         inHz = s.options.rate > 0;
         const double binWidth = inHz ? s.BinHz() : 1.0;
+        const double factor = density ? DensityFactor(c) : 1.0;
+        if (densityUnit.isEmpty()) {
+            densityUnit = DensityUnit(c, inHz);
+        }
         std::vector<double> x;
         std::vector<double> y;
         // From bin 1: DC is taken off each segment.
         for (int k = 1; k <= s.LastBin(); ++k) {
             x.push_back(k * binWidth);
-            const double level = density ? s.Density(k) : s.AmplitudeDbfs(k);
-            y.push_back(density ? std::max(level, 1e-12) : level);
+            const double level = density ? s.Density(k) * factor : s.AmplitudeDbfs(k);
+            y.push_back(density ? std::max(level, 1e-12 * factor) : level);
         }
         QVector<double> keys;
         QVector<double> values;
@@ -375,8 +392,8 @@ void SpectrumWindow::ShowSpectrum() {
     if (density) {
         SpectrumPlot->yAxis->setScaleType(QCPAxis::stLogarithmic);
         SpectrumPlot->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-        SpectrumPlot->yAxis->setLabel(inHz ? QStringLiteral("Шум, код/√Гц")
-                                           : QStringLiteral("Шум, код/√бин"));
+        SpectrumPlot->yAxis->setLabel(QStringLiteral("Шум, %1").arg(
+            densityUnit.isEmpty() ? DensityUnit(0, inHz) : densityUnit));
     } else {
         SpectrumPlot->yAxis->setScaleType(QCPAxis::stLinear);
         SpectrumPlot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
@@ -472,12 +489,11 @@ QString SpectrumWindow::CursorText(double x) const {
         const int bin = std::clamp(int(std::lround(x / binWidth)), 0, s.LastBin());
         const QString where = inHz ? Number(bin * binWidth, 4) + QStringLiteral(" Гц")
                                    : QStringLiteral("бин %1").arg(bin);
-        const QString level =
-            cbScale->currentIndex() == 1
-                ? QString::number(s.Density(bin), 'g', 4)
-                          .replace(QLatin1Char('.'), QLatin1Char(',')) +
-                      (inHz ? QStringLiteral(" код/√Гц") : QStringLiteral(" код/√бин"))
-                : Number(s.AmplitudeDbfs(bin), 2) + QStringLiteral(" дБПШ");
+        const QString level = cbScale->currentIndex() == 1
+                                  ? QString::number(s.Density(bin) * DensityFactor(c), 'g', 4)
+                                            .replace(QLatin1Char('.'), QLatin1Char(',')) +
+                                        QLatin1Char(' ') + DensityUnit(c, inHz)
+                                  : Number(s.AmplitudeDbfs(bin), 2) + QStringLiteral(" дБПШ");
         return QStringLiteral("%1: %2, %3").arg(StatisticsChannelTitle(c + 1), where, level);
     }
     return QStringLiteral("нет спектра");

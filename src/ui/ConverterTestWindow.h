@@ -76,6 +76,10 @@ private:
     void ShowAllan();
     void MouseMove(QMouseEvent* event);
     std::vector<int> ShownChannels() const;
+    // The noise density of channel c (0-based) in its units (the size of its code), or in
+    // codes when the charts show codes; and the unit's name ("мкВ/√Гц").
+    double DensityFactor(int c) const;
+    QString DensityUnit(int c, bool inHz) const;
 
     const StatisticsSource& source_;
     std::function<double()> rate_;

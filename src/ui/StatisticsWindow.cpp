@@ -358,7 +358,10 @@ void StatisticsWindow::ShowTexts() {
         laRange->setText(range);
     }
     for (int row = 0; row < 8; ++row) {
-        model_->SetRow(row, StatisticsRowTexts(figures_[size_t(row)], shift_));
+        const ChannelScale* scale = source_.StatisticsScale(row + 1);
+        model_->SetRow(row, scale != nullptr
+                                ? StatisticsRowTexts(figures_[size_t(row)], shift_, *scale)
+                                : StatisticsRowTexts(figures_[size_t(row)], shift_));
     }
 }
 
@@ -433,7 +436,14 @@ void StatisticsWindow::SetValueTicks(double lo, double hi) {
 }
 
 QString StatisticsWindow::TableText() const {
-    return StatisticsTableText(laRange->text(), figures_, shift_);
+    std::optional<ChannelScales> scales;
+    if (source_.StatisticsScale(1) != nullptr) {
+        scales.emplace();
+        for (int k = 1; k <= 8; ++k) {
+            (*scales)[size_t(k - 1)] = *source_.StatisticsScale(k);
+        }
+    }
+    return StatisticsTableText(laRange->text(), figures_, shift_, scales ? &*scales : nullptr);
 }
 
 void StatisticsWindow::ButtonCopyClick() {

@@ -41,6 +41,11 @@ public:
     // Whether that shift is known: the points are a run's. A loaded file does not say
     // which shift it was taken with; the panel's field stands in for it then.
     virtual bool StatisticsShiftOfRun() const = 0;
+    // Channel k's scale when the figures are to be told in its units; nothing: in codes.
+    virtual const ChannelScale* StatisticsScale(int k) const {
+        (void)k;
+        return nullptr;
+    }
 
 protected:
     ~StatisticsSource() = default;

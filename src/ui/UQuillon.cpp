@@ -2,6 +2,8 @@
 // switch, the chart stack layout and the small handlers of the panel's own controls.
 #include "UQuillon.h"
 
+#include "ChartReadout.h"
+
 #include "ByteLine.h"
 #include "ChartNavigator.h"
 #include "ConverterTestWindow.h"
@@ -217,6 +219,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     FormResize();
     InstallAcquisition();
     InstallChartView();
+    InstallUnits();
     InstallAccessibility();
     InstallJournal();
 }
@@ -229,6 +232,7 @@ TFormQuillon::~TFormQuillon() {
     spectrumWindow_ = nullptr;
     delete navigator_;
     navigator_ = nullptr;
+    SetChartReadoutUnits({}); // the readout of a window to come starts in codes again
     // The poll worker must not reach a window that is gone.
     PollWorker::instance().SetStoreFullHandler({});
     PollWorker::instance().WaitIdle();

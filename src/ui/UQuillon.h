@@ -2,9 +2,11 @@
 // The main window: eight channel charts over the control panel.
 
 #include "AcquisitionController.h"
+#include "ChannelScale.h"
 #include "ChartLayer.h"
 #include "PictureHeading.h"
 #include "PortNames.h"
+#include "RowTimeline.h"
 #include "SettingsLink.h"
 #include "StatisticsWindow.h"
 #include "ui_UQuillon.h"
@@ -87,6 +89,11 @@ public:
     QAction* NVesGrafik = nullptr;        // "Весь график", also Ctrl+0 in the main window
     QAction* NSaveGraphPicture = nullptr; // the charts as a PNG or PDF picture
     TFileDialog* GraphPictureSaveDialog = nullptr;
+    QAction* NMasshtabKanalov = nullptr; // "Масштаб каналов…"
+    QAction* NEksportCsv = nullptr;      // "Экспорт CSV…", also Ctrl+E
+    QAction* NVEdinicah = nullptr;       // values in the channels' units, also Ctrl+U
+    QAction* NOsVremeni = nullptr;       // seconds since the start on the X axis, Ctrl+Shift+T
+    TFileDialog* CsvSaveDialog = nullptr;
 
     // Link indicator in the free right end of the panel's upper row.
     TLinkIndicator* laSvyaz = nullptr;
@@ -174,7 +181,29 @@ public:
     // the shift field's value.
     int ChartValuesShift() const;
 
+    // Units and time (UQuillonUnits.cpp); constructor.
+    void InstallUnits();
+    void NMasshtabKanalovClick();
+    // The charts' points as CSV, in codes or in the channels' units as the charts show them.
+    void NEksportCsvClick();
+    ValueUnits ChartValueUnits() const { return valueUnits_; }
+    // The switches: values in units or codes, X in seconds or sample numbers.
+    void SetValueUnits(ValueUnits units);
+    void SetTimeAxis(bool on);
+    bool TimeAxis() const { return timeAxis_; }
+    // The charts' value axes, time axis, silent-spell bands and the readout as the switches
+    // and the points now have them (after every change of points, scales or switches).
+    void ShowUnitsAndTime();
+    // The arrival times of the charts' points as a timeline: the run's stamps while the
+    // points are its rows; empty otherwise.
+    RowTimeline ChartTimeline() const;
+    const ChannelScales& ChannelScalesOfCharts() const { return channelScales_; }
+    // Takes new scales and keeps them between runs.
+    void SetChannelScales(const ChannelScales& scales);
+
 signals:
+    // The channels' scales changed.
+    void ChannelScalesChanged();
     // The charts' points changed: a live-view tick, the re-plot after Stop, a Load.
     void ChartPointsChanged();
     // The operator zoomed or panned the charts to another sample range (and stayed there
@@ -211,6 +240,7 @@ private:
     std::pair<int, int> StatisticsRange() const override;
     int StatisticsShift() const override;
     bool StatisticsShiftOfRun() const override;
+    const ChannelScale* StatisticsScale(int k) const override;
 
     AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};
@@ -226,6 +256,13 @@ private:
     bool storeFilled_ = false;     // the run is being stopped because the store is full
     QPointer<QWidget> panelFocus_; // where the focus was on the panel when F6 left it
     TChart* chartFocus_ = nullptr; // the chart F6 goes to
+    ChannelScales channelScales_ = DefaultChannelScales();
+    ValueUnits valueUnits_ = ValueUnits::Codes;
+    bool timeAxis_ = false;
+    bool unitsShown_ = false; // the axes or the readout show more than the defaults
+    SilentSpellFinder spellFinder_;
+    QDateTime spellRun_;            // the run spellFinder_ has looked at
+    size_t spellsShown_ = SIZE_MAX; // spells the bands show; SIZE_MAX: none shown
 };
 
 extern TFormQuillon* FormQuillon;
