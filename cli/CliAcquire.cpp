@@ -9,8 +9,10 @@
 #include "LinkHealth.h"
 #include "OutputPath.h"
 #include "PollCycle.h"
+#include "ProgramVersion.h"
 #include "RowTimes.h"
 #include "StoreRowWriter.h"
+#include "TestRecord.h"
 #include "Uperemen.h"
 
 #include <QElapsedTimer>
@@ -127,18 +129,19 @@ QString EndText(const RunResult& result, const CliRequest& request) {
 
 } // namespace
 
-int RunAcquire(const CliRequest& request) {
+AcquisitionRun AcquireRows(const CliRequest& request) {
+    AcquisitionRun run;
     // The file first: one that cannot be made stops the command before the board is asked.
     std::unique_ptr<QFile> file;
     if (!request.out.isEmpty()) {
         if (const QString refusal = OutputPathRefusal(request.out); !refusal.isEmpty()) {
-            PrintError(QStringLiteral("--out: %1").arg(refusal));
-            return ExitError;
+            run.error = QStringLiteral("--out: %1").arg(refusal);
+            return run;
         }
         file = std::make_unique<QFile>(request.out);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            PrintError(QStringLiteral("Cannot create file %1").arg(request.out));
-            return ExitError;
+            run.error = QStringLiteral("не могу создать файл %1").arg(request.out);
+            return run;
         }
     }
 
@@ -153,10 +156,12 @@ int RunAcquire(const CliRequest& request) {
     RowTimes::instance().Start();
     if (!PortOpen(ReadTimeoutMs)) {
         ClosePort();
-        PrintError(TakePortMessage());
-        return ExitError;
+        run.error = TakePortMessage();
+        return run;
     }
 
+    run.started = true;
+    run.start = UtcText(QDateTime::currentDateTimeUtc());
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
         writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
@@ -176,42 +181,59 @@ int RunAcquire(const CliRequest& request) {
         file->close();
     }
     const LinkCounts counts = CountsSince(PollLinkCounters().Snapshot(), before);
+    run.rows = result.rows;
+    run.ms = result.ms;
+    run.polls = qint64(counts.asked);
+    run.dropped = qint64(counts.dropped());
+    run.error = EndText(result, request);
+    if (run.error.isEmpty() && result.rows == 0) {
+        run.error = QStringLiteral("плата не прислала ни одного ответа (%1)")
+                        .arg(LineText({request.port, request.baud, request.address}));
+    }
+    return run;
+}
 
-    const ChannelFiguresSet figures = StoreFigures(result.rows);
+int RunAcquire(const CliRequest& request) {
+    const AcquisitionRun run = AcquireRows(request);
+    if (!run.started) {
+        PrintError(run.error);
+        return ExitError;
+    }
+    const ChannelFiguresSet figures = StoreFigures(run.rows);
     std::vector<LimitFailure> failures = CheckLimits(figures, request.limits, request.shift);
     if (request.limits.anySpectral()) {
         const std::vector<LimitFailure> spectral = CheckSpectralLimits(
-            StoreAnalyses(result.rows, request.shift, request.rate), request.limits);
+            StoreAnalyses(run.rows, request.shift, request.rate), request.limits);
         failures.insert(failures.end(), spectral.begin(), spectral.end());
     }
     if (request.json) {
-        QJsonObject json = StatisticsJson(figures, request.shift, result.rows, failures);
-        json.insert(QStringLiteral("polls"), qint64(counts.asked));
-        json.insert(QStringLiteral("dropped"), qint64(counts.dropped()));
-        json.insert(QStringLiteral("seconds"), double(result.ms) / 1000.0);
+        QJsonObject json = StatisticsJson(figures, request.shift, run.rows, failures);
+        json.insert(QStringLiteral("schema"), CliJsonSchema);
+        json.insert(QStringLiteral("program_version"), ProgramVersion());
+        json.insert(QStringLiteral("port"), request.port);
+        json.insert(QStringLiteral("baud"), request.baud);
+        json.insert(QStringLiteral("address"), request.address);
+        json.insert(QStringLiteral("rate"), request.rate);
+        json.insert(QStringLiteral("start"), run.start);
+        json.insert(QStringLiteral("polls"), run.polls);
+        json.insert(QStringLiteral("dropped"), run.dropped);
+        json.insert(QStringLiteral("seconds"), double(run.ms) / 1000.0);
         PrintOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)));
     } else {
-        const QString range =
-            StatisticsRangeText(result.rows, 0.0, result.rows > 0 ? double(result.rows - 1) : 0.0);
-        PrintOut(StatisticsTableText(range, figures, request.shift) +
-                 QStringLiteral("Опросов: %1, принято: %2, отброшено: %3\n")
-                     .arg(counts.asked)
-                     .arg(result.rows)
-                     .arg(counts.dropped()));
+        PrintOut(StatisticsTable(figures, request.shift) +
+                 QStringLiteral("polls\t%1\nrows\t%2\ndropped\t%3\n")
+                     .arg(run.polls)
+                     .arg(run.rows)
+                     .arg(run.dropped));
     }
-
-    const QString endText = EndText(result, request);
-    if (!endText.isEmpty()) {
-        PrintError(endText);
-        return ExitError;
-    }
-    if (result.rows == 0) {
-        PrintError(QStringLiteral("плата не прислала ни одного ответа (%1)")
-                       .arg(LineText({request.port, request.baud, request.address})));
+    if (!run.error.isEmpty()) {
+        PrintError(run.error);
         return ExitError;
     }
     if (!failures.empty()) {
-        PrintError(LimitFailuresText(failures));
+        for (const QString& line : LimitFailureLines(failures)) {
+            PrintError(line);
+        }
         return ExitFailed;
     }
     return ExitPass;

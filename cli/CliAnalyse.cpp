@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "DataFile.h"
+#include "ProgramVersion.h"
 #include "Uperemen.h"
 
 #include <QJsonArray>
@@ -137,7 +138,7 @@ ChannelAnalyses StoreAnalyses(int32_t rows, int shift, double rate) {
 int RunAnalyse(const CliRequest& request) {
     PointColumns points;
     if (ReadDataFileSorted(request.file, points, 0.0) != FileResult::Done) {
-        PrintError(QStringLiteral("Cannot open file %1").arg(request.file));
+        PrintError(QStringLiteral("не могу прочитать файл данных %1").arg(request.file));
         return ExitError;
     }
     SpectrumOptions options;
@@ -161,6 +162,8 @@ int RunAnalyse(const CliRequest& request) {
     }
     if (request.json) {
         const QJsonObject json{
+            {QStringLiteral("schema"), CliJsonSchema},
+            {QStringLiteral("program_version"), ProgramVersion()},
             {QStringLiteral("file"), request.file},
             {QStringLiteral("rows"), qint64(points.size())},
             {QStringLiteral("rate"), options.rate > 0 ? QJsonValue(options.rate) : QJsonValue()},

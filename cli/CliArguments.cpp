@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -158,6 +159,22 @@ std::vector<KnownOption> AnalyseOptions() {
     };
 }
 
+KnownOption TextOption(const char* name, QString CliRequest::*field) {
+    return {QString::fromLatin1(name), true, [name, field](CliRequest& r, const QString& v) {
+                r.*field = v;
+                return v.isEmpty()
+                           ? QStringLiteral("--%1: пустое значение").arg(QLatin1String(name))
+                           : QString();
+            }};
+}
+
+KnownOption FlagOption(const char* name, bool CliRequest::*field) {
+    return {QString::fromLatin1(name), false, [field](CliRequest& r, const QString&) {
+                r.*field = true;
+                return QString();
+            }};
+}
+
 KnownOption JsonOption() {
     return {QStringLiteral("json"), false, [](CliRequest& r, const QString&) {
                 r.json = true;
@@ -255,6 +272,30 @@ std::vector<KnownOption> OptionsOf(CliCommand command) {
         options = AnalyseOptions();
         options.push_back(JsonOption());
         break;
+    case CliCommand::Test:
+        options = LineOptions();
+        options.push_back(JsonOption());
+        for (const auto& [name, field] :
+             std::initializer_list<std::pair<const char*, QString CliRequest::*>>{
+                 {"plan", &CliRequest::planFile},
+                 {"serial", &CliRequest::serial},
+                 {"record", &CliRequest::recordFile},
+                 {"junit", &CliRequest::junitFile},
+                 {"operator", &CliRequest::operatorName},
+                 {"station", &CliRequest::station},
+                 {"db", &CliRequest::database},
+                 {"out", &CliRequest::out}}) {
+            options.push_back(TextOption(name, field));
+        }
+        options.push_back(FlagOption("no-db", &CliRequest::noDatabase));
+        break;
+    case CliCommand::Results:
+        options.push_back(JsonOption());
+        options.push_back(TextOption("serial", &CliRequest::serial));
+        options.push_back(TextOption("since", &CliRequest::since));
+        options.push_back(TextOption("db", &CliRequest::database));
+        options.push_back(FlagOption("push", &CliRequest::push));
+        break;
     case CliCommand::Export:
         options = {
             {QStringLiteral("csv"), true,
@@ -309,6 +350,12 @@ std::optional<std::pair<CliCommand, int>> CommandOf(const QStringList& args, QSt
     }
     if (word == QLatin1String("analyse")) {
         return std::pair{CliCommand::Analyse, 1};
+    }
+    if (word == QLatin1String("test")) {
+        return std::pair{CliCommand::Test, 1};
+    }
+    if (word == QLatin1String("results")) {
+        return std::pair{CliCommand::Results, 1};
     }
     if (word == QLatin1String("export")) {
         return std::pair{CliCommand::Export, 1};
@@ -438,6 +485,13 @@ CliParse ParseCliArguments(const QStringList& args) {
         }
         return {request, {}};
     }
+    if (request.command == CliCommand::Results) {
+        if (request.push &&
+            (!request.serial.isEmpty() || !request.since.isEmpty() || request.json)) {
+            return Fail(QStringLiteral("results --push: без --serial, --since и --json"));
+        }
+        return {request, {}};
+    }
     if (request.command != CliCommand::Ports && request.port.isEmpty()) {
         return Fail(QStringLiteral("нужен --port"));
     }
@@ -450,6 +504,17 @@ CliParse ParseCliArguments(const QStringList& args) {
     case CliCommand::ConfigCheck:
         if (request.expectFile.isEmpty()) {
             return Fail(QStringLiteral("config check: нужен --expect ФАЙЛ"));
+        }
+        break;
+    case CliCommand::Test:
+        if (request.planFile.isEmpty()) {
+            return Fail(QStringLiteral("test: нужен --plan ФАЙЛ"));
+        }
+        if (request.serial.isEmpty()) {
+            return Fail(QStringLiteral("test: нужен --serial НОМЕР"));
+        }
+        if (request.noDatabase && !request.database.isEmpty()) {
+            return Fail(QStringLiteral("test: --db и --no-db вместе"));
         }
         break;
     case CliCommand::Acquire:

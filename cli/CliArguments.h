@@ -20,6 +20,8 @@ enum class CliCommand {
     Acquire,
     Scan,
     Analyse,
+    Test,
+    Results,
     Export
 };
 
@@ -73,6 +75,20 @@ struct CliRequest {
     double rateHz = 0.0; // samples a second; 0: unknown
     QString window;      // empty: the default
 
+    // test
+    QString planFile;
+    QString serial;
+    QString recordFile;   // JSON record; empty: none
+    QString junitFile;    // JUnit XML; empty: none
+    QString operatorName; // empty: the user
+    QString station;      // empty: the host
+    // test, results: the results database; empty: QUILLON_RESULTS_DB or the data folder's
+    QString database;
+    bool noDatabase = false; // test: keep the record out of any database
+
+    // results
+    QString since; // ISO 8601 date or time, UTC
+    bool push = false;
     // export
     QString csv;         // the CSV file to write
     bool scaled = false; // values in the channels' scales kept by the program, not codes

@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSerialPortInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 namespace {
 
@@ -30,32 +35,6 @@ template <class Result, class Job> Result Await(Job job) {
     std::future<Result> future = promise.get_future();
     job([&promise](const Result& result) { promise.set_value(result); });
     return future.get();
-}
-
-void CloseSettingsPort() {
-    SettingsLink::CloseLater();
-    SettingsLink::WaitIdle();
-}
-
-// Opens the port and reads the configuration; on failure says why and gives nothing.
-std::optional<ParamBytes> ReadConfiguration(const CliRequest& request) {
-    SleepTime.store(request.sleepMs);
-    const BoardLine line = LineOf(request);
-    const ConfigReadResult result = Await<ConfigReadResult>(
-        [&](std::function<void(const ConfigReadResult&)> done) { SettingsLink::Read(line, done); });
-    const QString portMessage = TakePortMessage();
-    if (!portMessage.isEmpty()) {
-        CloseSettingsPort();
-        PrintError(portMessage);
-        return std::nullopt;
-    }
-    if (!result.ok) {
-        CloseSettingsPort();
-        PrintError(
-            QStringLiteral("плата не ответила на чтение настройки (%1)").arg(LineText(line)));
-        return std::nullopt;
-    }
-    return result.values;
 }
 
 QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
@@ -87,6 +66,23 @@ QString PortNote(const QString& name, const QList<QSerialPortInfo>& found) {
         return QStringLiteral("%1\t%2").arg(device, about.isEmpty()
                                                         ? QStringLiteral("есть в системе")
                                                         : about.join(QStringLiteral(", ")));
+    }
+    // A link made by hand (COM9 -> /dev/pts/3) is no port the system lists, yet it opens.
+    if (const QString target = QFileInfo(device).canonicalFilePath(); !target.isEmpty()) {
+        for (const QSerialPortInfo& info : found) {
+            if (info.systemLocation() == target) {
+                return QStringLiteral("%1\tесть в системе (%2)").arg(device, target);
+            }
+        }
+        const int fd =
+            ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return target == device ? QStringLiteral("%1\tесть в системе").arg(device)
+                                    : QStringLiteral("%1\tесть в системе (%2)").arg(device, target);
+        }
+        return QStringLiteral("%1\tесть, но не открывается: %2")
+            .arg(device, QString::fromLocal8Bit(std::strerror(errno)));
     }
     return QStringLiteral("%1\tнет в системе").arg(device);
 }
@@ -130,7 +126,43 @@ std::optional<QByteArray> ReadExpectedFile(const QString& name) {
 
 } // namespace
 
+void CloseSettingsPort() {
+    SettingsLink::CloseLater();
+    SettingsLink::WaitIdle();
+}
+
+std::optional<ParamBytes> ReadBoardConfiguration(const CliRequest& request, QString* why) {
+    SleepTime.store(request.sleepMs);
+    const BoardLine line = LineOf(request);
+    const ConfigReadResult result = Await<ConfigReadResult>(
+        [&](std::function<void(const ConfigReadResult&)> done) { SettingsLink::Read(line, done); });
+    const QString portMessage = TakePortMessage();
+    if (!portMessage.isEmpty()) {
+        CloseSettingsPort();
+        *why = portMessage;
+        return std::nullopt;
+    }
+    if (!result.ok) {
+        CloseSettingsPort();
+        *why = QStringLiteral("плата не ответила на чтение настройки (%1)").arg(LineText(line));
+        return std::nullopt;
+    }
+    return result.values;
+}
+
+ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const ParamWritePlan& plan) {
+    return Await<ConfigWriteResult>([&](std::function<void(const ConfigWriteResult&)> done) {
+        SettingsLink::Write(request.address, plan.writes, plan.closing, done);
+    });
+}
+
 int RunCli(const QStringList& args) {
+    // No command is a mistake of the calling script, not a request for help: the overview
+    // goes where errors go, and the status says so.
+    if (args.isEmpty()) {
+        std::fputs(CliHelpText(CliCommand::Help).toUtf8().constData(), stderr);
+        return ExitError;
+    }
     const CliParse parse = ParseCliArguments(args);
     if (!parse.request) {
         PrintError(parse.error);
@@ -160,6 +192,10 @@ int RunCli(const QStringList& args) {
         return RunScan(request);
     case CliCommand::Analyse:
         return RunAnalyse(request);
+    case CliCommand::Test:
+        return RunTest(request);
+    case CliCommand::Results:
+        return RunResults(request);
     case CliCommand::Export:
         return RunExport(request);
     }
@@ -177,8 +213,10 @@ int RunPorts() {
 }
 
 int RunConfigRead(const CliRequest& request) {
-    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> values = ReadBoardConfiguration(request, &why);
     if (!values) {
+        PrintError(why);
         return ExitError;
     }
     CloseSettingsPort();
@@ -195,8 +233,10 @@ int RunConfigWrite(const CliRequest& request) {
     // Ctrl+C waits for the sequence: cut short, it could leave registers written without
     // their closing command.
     const InterruptNotifier interrupt;
-    const std::optional<ParamBytes> read = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> read = ReadBoardConfiguration(request, &why);
     if (!read) {
+        PrintError(why);
         return ExitError;
     }
     const ParamBytes edited = ApplyRowValues(*read, request.assignments);
@@ -206,10 +246,7 @@ int RunConfigWrite(const CliRequest& request) {
         PrintOut(QStringLiteral("Изменений нет: на плату ничего не записано.\n"));
         return ExitPass;
     }
-    const ConfigWriteResult result =
-        Await<ConfigWriteResult>([&](std::function<void(const ConfigWriteResult&)> done) {
-            SettingsLink::Write(request.address, plan.writes, plan.closing, done);
-        });
+    const ConfigWriteResult result = WriteBoardConfiguration(request, plan);
     CloseSettingsPort();
     QString text;
     for (const RegisterWrite& write : result.acknowledged) {
@@ -247,8 +284,10 @@ int RunConfigCheck(const CliRequest& request) {
         PrintError(QStringLiteral("%1: %2").arg(request.expectFile, expected.error));
         return ExitError;
     }
-    const std::optional<ParamBytes> values = ReadConfiguration(request);
+    QString why;
+    const std::optional<ParamBytes> values = ReadBoardConfiguration(request, &why);
     if (!values) {
+        PrintError(why);
         return ExitError;
     }
     CloseSettingsPort();

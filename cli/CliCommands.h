@@ -5,11 +5,18 @@
 
 #include "CliArguments.h"
 
+#include "ParamRules.h"
+#include "SettingsLink.h"
+
 #include <QStringList>
+#include <optional>
 
 inline constexpr int ExitPass = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitError = 2;
+
+// The version of the JSON documents the tool prints; it grows when a key changes meaning.
+inline constexpr int CliJsonSchema = 2;
 
 // Parses `args` (without the program's name) and runs the command. Needs a
 // QCoreApplication.
@@ -21,4 +28,26 @@ int RunConfigWrite(const CliRequest& request);
 int RunConfigCheck(const CliRequest& request);
 int RunAcquire(const CliRequest& request);
 int RunScan(const CliRequest& request);
+int RunTest(const CliRequest& request);
+int RunResults(const CliRequest& request);
+
+// The board's configuration on the request's line; nothing and why when it cannot be read
+// (the settings port is then closed).
+std::optional<ParamBytes> ReadBoardConfiguration(const CliRequest& request, QString* why);
+// Writes the plan's registers on the open settings port.
+ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const ParamWritePlan& plan);
+void CloseSettingsPort();
+
+// One acquisition as `acquire` runs it: the file (when request.out names one), the port, the
+// poll cycle until the count or time. The rows are left in the sample store.
+struct AcquisitionRun {
+    int32_t rows = 0;
+    qint64 ms = 0;
+    qint64 polls = 0;
+    qint64 dropped = 0;
+    bool started = false; // the file was made and the port opened
+    QString start;        // UTC, ISO 8601
+    QString error;        // the run ended early or never started; rows says how far it got
+};
+AcquisitionRun AcquireRows(const CliRequest& request);
 int RunExport(const CliRequest& request);

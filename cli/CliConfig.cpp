@@ -1,5 +1,9 @@
 #include "CliConfig.h"
 
+#include "BoardEngine.h"
+#include "CliCommands.h"
+#include "ProgramVersion.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -44,12 +48,20 @@ QString ConfigText(const ParamBytes& values) {
 QJsonObject ConfigJson(const ParamBytes& values, const BoardLine& line) {
     QJsonArray registers;
     for (int row = 0; row < ParamCount; ++row) {
-        registers.append(QJsonObject{{QStringLiteral("register"), ParamRegister(row)},
-                                     {QStringLiteral("key"), RegisterKey(row)},
-                                     {QStringLiteral("name"), RowName(row)},
-                                     {QStringLiteral("value"), values[size_t(row)]}});
+        QJsonObject entry{{QStringLiteral("register"), ParamRegister(row)},
+                          {QStringLiteral("key"), RegisterKey(row)},
+                          {QStringLiteral("name"), RowName(row)},
+                          {QStringLiteral("value"), values[size_t(row)]}};
+        // The speed register holds a code; scripts get the speed it stands for as well.
+        if (RegisterKey(row) == QLatin1String("baud_code")) {
+            const int baud = BaudForCode(values[size_t(row)]);
+            entry.insert(QStringLiteral("baud"), baud > 0 ? QJsonValue(baud) : QJsonValue());
+        }
+        registers.append(entry);
     }
-    return QJsonObject{{QStringLiteral("port"), line.port},
+    return QJsonObject{{QStringLiteral("schema"), CliJsonSchema},
+                       {QStringLiteral("program_version"), ProgramVersion()},
+                       {QStringLiteral("port"), line.port},
                        {QStringLiteral("baud"), line.baud},
                        {QStringLiteral("address"), line.address},
                        {QStringLiteral("registers"), registers},

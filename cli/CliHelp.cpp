@@ -51,6 +51,8 @@ QString CliHelpText(CliCommand command) {
                     "  acquire                     опрос, файл данных, статистика и пределы\n"
                     "  scan                        найти плату: все скорости и адреса\n"
                     "  analyse ФАЙЛ                спектр, ОСШ, SINAD, КНИ, ENOB и дрейф файла\n"
+                    "  test --plan ПЛАН --serial N испытание платы по плану, протокол в базу\n"
+                    "  results                     протоколы испытаний из базы\n"
                     "  export ФАЙЛ --csv CSV       файл данных в CSV для анализа\n"
                     "\n"
                     "quillon-cli КОМАНДА --help — параметры команды.\n") +
@@ -151,6 +153,41 @@ QString CliHelpText(CliCommand command) {
                     "1..127, сначала --baud и --address. Найденные — на stdout: скорость и\n"
                     "адрес через табуляцию. Не найдено ни одной — код 1.\n\n") +
                Text(LineHelp) + Text("  --first        остановиться на первой найденной плате\n") +
+               Text(ExitHelp);
+    case CliCommand::Test:
+        return Text("quillon-cli test --plan ПЛАН.json --serial НОМЕР --port P [--baud B]\n"
+                    "                 [--address A] [--out ФАЙЛ] [--record ФАЙЛ] [--junit ФАЙЛ]\n"
+                    "                 [--operator ИМЯ] [--station ИМЯ] [--db БАЗА | --no-db]\n"
+                    "                 [--json]\n"
+                    "\n"
+                    "Испытание платы по плану: записывает и сверяет настройку плана, опрашивает\n"
+                    "плату, как acquire, и проверяет пределы плана на каждом канале. Протокол\n"
+                    "(номер платы, план и его SHA-256, версия, оператор, стенд, линия, время\n"
+                    "UTC, все измерения с пределами и итог) уходит в базу результатов.\n"
+                    "Каждый непройденный предел — отдельная строка на stderr.\n\n") +
+               Text(LineHelp) +
+               Text(
+                   "  --plan ФАЙЛ    план испытания (JSON, см. README)\n"
+                   "  --serial N     серийный номер платы\n"
+                   "  --out ФАЙЛ     файл данных опроса\n"
+                   "  --record ФАЙЛ  протокол в JSON\n"
+                   "  --junit ФАЙЛ   протокол в JUnit XML\n"
+                   "  --operator И   оператор (по умолчанию пользователь)\n"
+                   "  --station И    стенд (по умолчанию имя компьютера)\n"
+                   "  --db БАЗА      файл SQLite или postgresql://…; по умолчанию\n"
+                   "                 $QUILLON_RESULTS_DB или results.sqlite в папке данных;\n"
+                   "                 сервер недоступен — протокол ждёт в очереди (results --push)\n"
+                   "  --no-db        протокол только в файлы\n"
+                   "  --json         протокол в JSON на stdout\n") +
+               Text(ExitHelp);
+    case CliCommand::Results:
+        return Text("quillon-cli results [--serial N] [--since ДАТА] [--db БАЗА] [--json]\n"
+                    "quillon-cli results --push\n"
+                    "\n"
+                    "Протоколы испытаний из базы по времени начала: начало (UTC), номер платы,\n"
+                    "итог, план, стенд, оператор, непройдено/измерений, id — через табуляцию.\n"
+                    "--since: дата или время ISO 8601 (UTC). --push отправляет протоколы из\n"
+                    "очереди в базы, для которых они записаны; код 2, если что-то осталось.\n") +
                Text(ExitHelp);
     }
     return {};

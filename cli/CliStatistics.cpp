@@ -58,11 +58,11 @@ std::vector<LimitFailure> CheckLimits(const ChannelFiguresSet& figures, const Cl
     return failures;
 }
 
-QString LimitFailuresText(const std::vector<LimitFailure>& failures) {
-    QStringList parts;
+QStringList LimitFailureLines(const std::vector<LimitFailure>& failures) {
+    QStringList lines;
     for (const LimitFailure& failure : failures) {
         const bool upper = failure.what.startsWith(QLatin1String("max"));
-        parts << QStringLiteral("канал %1: %2 %3 %4 %5")
+        lines << QStringLiteral("канал %1: %2 %3 %4 %5")
                      .arg(failure.channel)
                      .arg(failure.what)
                      .arg(failure.value ? QString::number(*failure.value, 'g', 6)
@@ -72,7 +72,33 @@ QString LimitFailuresText(const std::vector<LimitFailure>& failures) {
                      .arg(upper ? QStringLiteral(">") : QStringLiteral("<"))
                      .arg(failure.limit, 0, 'g', 6);
     }
-    return QStringLiteral("пределы не пройдены: ") + parts.join(QStringLiteral("; "));
+    return lines;
+}
+
+QString StatisticsTable(const ChannelFiguresSet& figures, int shift) {
+    const auto fixed = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'f', 2) : QStringLiteral("-");
+    };
+    const auto plain = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'g', 15) : QStringLiteral("-");
+    };
+    QString text = QStringLiteral(
+        "channel\tcount\tmean\tstd\trange\tmin\tmax\teffective_bits\tnoise_free_bits\n");
+    for (int c = 0; c < KanalCount; ++c) {
+        const ChannelFigures& f = figures[size_t(c)];
+        const bool any = f.count > 0;
+        const auto when = [](bool exists, double value) {
+            return exists ? std::optional(value) : std::nullopt;
+        };
+        text += QStringList{QString::number(c + 1),        QString::number(f.count),
+                            fixed(when(any, f.mean)),      fixed(when(f.count >= 2, f.sko)),
+                            plain(when(any, f.Range())),   plain(when(any, f.min)),
+                            plain(when(any, f.max)),       fixed(EffectiveBits(f, shift)),
+                            fixed(NoiseFreeBits(f, shift))}
+                    .join(QLatin1Char('\t')) +
+                QLatin1Char('\n');
+    }
+    return text;
 }
 
 QJsonObject StatisticsJson(const ChannelFiguresSet& figures, int shift, int32_t rows,
@@ -85,7 +111,7 @@ QJsonObject StatisticsJson(const ChannelFiguresSet& figures, int shift, int32_t 
             {QStringLiteral("channel"), c + 1},
             {QStringLiteral("count"), qint64(f.count)},
             {QStringLiteral("mean"), any ? QJsonValue(f.mean) : QJsonValue()},
-            {QStringLiteral("sko"), f.count >= 2 ? QJsonValue(f.sko) : QJsonValue()},
+            {QStringLiteral("std"), f.count >= 2 ? QJsonValue(f.sko) : QJsonValue()},
             {QStringLiteral("min"), any ? QJsonValue(f.min) : QJsonValue()},
             {QStringLiteral("max"), any ? QJsonValue(f.max) : QJsonValue()},
             {QStringLiteral("range"), any ? QJsonValue(f.Range()) : QJsonValue()},

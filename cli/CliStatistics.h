@@ -27,8 +27,13 @@ struct LimitFailure {
 std::vector<LimitFailure> CheckLimits(const ChannelFiguresSet& figures, const CliLimits& limits,
                                       int shift);
 
-// One line for all failures: "канал 3: max-noise 12.5 > 10; ...".
-QString LimitFailuresText(const std::vector<LimitFailure>& failures);
+// One line per failure: "канал 3: max-noise 12.5 > 10".
+QStringList LimitFailureLines(const std::vector<LimitFailure>& failures);
+
+// The statistics as a tab-separated table for scripts: a header of the JSON's keys, one
+// line per channel, dots for decimals whatever the locale, "-" for a figure that does not
+// exist.
+QString StatisticsTable(const ChannelFiguresSet& figures, int shift);
 
 // The statistics as JSON: rows, shift, per channel figures, the limits' failures.
 QJsonObject StatisticsJson(const ChannelFiguresSet& figures, int shift, int32_t rows,

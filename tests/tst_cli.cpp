@@ -328,7 +328,7 @@ private slots:
             QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), expected.max);
             QVERIFY2(near(channel.value(QStringLiteral("mean")).toDouble(), expected.mean),
                      qPrintable(name));
-            QVERIFY2(near(channel.value(QStringLiteral("sko")).toDouble(), expected.sko),
+            QVERIFY2(near(channel.value(QStringLiteral("std")).toDouble(), expected.sko),
                      qPrintable(name));
             // log2 of the full scale over the deviation and over the range.
             QVERIFY(expected.sko > 0 && expected.max > expected.min);
@@ -393,7 +393,7 @@ private slots:
             const QJsonObject channel = channels[c].toObject();
             QCOMPARE(channel.value(QStringLiteral("count")).toInteger(), shown[size_t(c)].count);
             QCOMPARE(channel.value(QStringLiteral("mean")).toDouble(), shown[size_t(c)].mean);
-            QCOMPARE(channel.value(QStringLiteral("sko")).toDouble(), shown[size_t(c)].sko);
+            QCOMPARE(channel.value(QStringLiteral("std")).toDouble(), shown[size_t(c)].sko);
             QCOMPARE(channel.value(QStringLiteral("min")).toDouble(), shown[size_t(c)].min);
             QCOMPARE(channel.value(QStringLiteral("max")).toDouble(), shown[size_t(c)].max);
         }
@@ -402,26 +402,28 @@ private slots:
     void limitsSetTheExitStatus_data() {
         QTest::addColumn<QStringList>("limits");
         QTest::addColumn<int>("code");
+        QTest::addColumn<int>("failedChannels"); // one error line each
         QTest::newRow("noise within a loose limit")
-            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("1e9")} << 0;
+            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("1e9")} << 0 << 0;
         QTest::newRow("any noise above 0")
-            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("0")} << 1;
+            << QStringList{QStringLiteral("--max-noise"), QStringLiteral("0")} << 1 << 8;
         QTest::newRow("24 effective bits")
-            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("24")} << 1;
+            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("24")} << 1 << 8;
         QTest::newRow("1 effective bit")
-            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("1")} << 0;
+            << QStringList{QStringLiteral("--min-effective-bits"), QStringLiteral("1")} << 0 << 0;
         QTest::newRow("no range on channel 3")
             << QStringList{QStringLiteral("--max-range"), QStringLiteral("0"),
                            QStringLiteral("--channels"), QStringLiteral("3")}
-            << 1;
+            << 1 << 1;
         QTest::newRow("two loose limits")
             << QStringList{QStringLiteral("--min-noise-free-bits"), QStringLiteral("0.5"),
                            QStringLiteral("--max-range"), QStringLiteral("1e9")}
-            << 0;
+            << 0 << 0;
     }
     void limitsSetTheExitStatus() {
         QFETCH(QStringList, limits);
         QFETCH(int, code);
+        QFETCH(int, failedChannels);
         PtyBoard board(BoardAt(Baud));
         QVERIFY(board.ok());
         const CliRun run =
@@ -431,7 +433,11 @@ private slots:
                 << QStringLiteral("1") << limits);
         QCOMPARE(run.code, code);
         if (code == 1) {
-            QVERIFY2(OneErrorLine(run.err) && run.err.contains("канал"), run.err.constData());
+            const QList<QByteArray> lines = run.err.trimmed().split('\n');
+            QCOMPARE(lines.size(), failedChannels);
+            for (const QByteArray& line : lines) {
+                QVERIFY2(line.startsWith("quillon-cli: канал "), line.constData());
+            }
         } else {
             QVERIFY2(run.err.isEmpty(), run.err.constData());
         }

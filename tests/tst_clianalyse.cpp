@@ -169,7 +169,7 @@ private slots:
         const CliRun run =
             Run({QStringLiteral("analyse"), QStringLiteral("/nonexistent/run.quil")});
         QCOMPARE(run.code, 2);
-        QVERIFY(run.err.contains("Cannot open file /nonexistent/run.quil"));
+        QVERIFY(run.err.contains("не могу прочитать файл данных /nonexistent/run.quil"));
         QVERIFY(run.out.isEmpty());
         const CliRun help = Run({QStringLiteral("analyse"), QStringLiteral("--help")});
         QCOMPARE(help.code, 0);
