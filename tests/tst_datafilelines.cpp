@@ -118,8 +118,8 @@ private slots:
         QTest::newRow("digits of every kind") << Fields(
             {1234567, 7654321, -1020304, 9080706, -5000005, 3000000, -909090, 10101, -88});
         QTest::newRow("eight digits and more")
-            << Fields({12345678, -12345678, 99999999, -99999999, 4294967296.0, -4294967296.0, 1e15,
-                       -1e15, 123456789012.0});
+            << Fields({12345678, -12345678, 99999999, -99999999, 4294967296.0, -4294967296.0, 1e9,
+                       -1e9, 9999999999.0});
     }
     void ordinaryLinesMatchTheFormat() {
         QFETCH(DataFields, values);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <system_error>
@@ -295,40 +297,52 @@ private:
     const PointColumns& points_;
 };
 
-// The text of points [from, to) with CR LF line ends, written over the start of `text`;
-// returns its length. The buffer only grows: it is used again for chunk after chunk, and
-// making it smaller and larger again would clear it each time.
-size_t FormatChunk(const DataPointSource& points, size_t from, size_t to, std::vector<char>& text) {
-    // Ordinary lines are 108 bytes with their line end; an unusually long one makes room.
-    const size_t room = (to - from) * 108 + DataLineMaxLength + 2;
-    if (text.size() < room) {
-        text.resize(room);
+// The text of one chunk. Its memory is used again for chunk after chunk and never
+// cleared: every byte written out has been formatted first.
+struct ChunkText {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+
+    // Makes room for `room` more bytes, keeping those used.
+    void reserve(size_t room) {
+        if (capacity - used >= room) {
+            return;
+        }
+        const size_t grown = std::max(used + room, capacity * 2);
+        auto larger = std::make_unique_for_overwrite<char[]>(grown);
+        std::memcpy(larger.get(), bytes.get(), used);
+        bytes = std::move(larger);
+        capacity = grown;
     }
+};
+
+// The text of points [from, to) with CR LF line ends, written over `text`.
+void FormatChunk(const DataPointSource& points, size_t from, size_t to, ChunkText& text) {
+    // Ordinary lines are 108 bytes with their line end; an unusually long one makes room.
+    text.used = 0;
+    text.reserve((to - from) * 108 + DataLineMaxLength + 2);
     std::array<std::array<double, BlockPoints>, DataFieldCount> block;
     std::array<double*, DataChannelCount> ys;
     for (size_t k = 0; k < ys.size(); ++k) {
         ys[k] = block[k + 1].data();
     }
-    size_t used = 0;
     for (size_t first = from; first < to; first += BlockPoints) {
         const size_t n = std::min(BlockPoints, to - first);
         points.Copy(first, first + n, block[0].data(), ys);
         for (size_t i = 0; i < n; ++i) {
-            if (text.size() - used < size_t(DataLineMaxLength) + 2) {
-                text.resize(text.size() * 2);
-            }
+            text.reserve(size_t(DataLineMaxLength) + 2);
             DataFields point;
             for (size_t k = 0; k < point.size(); ++k) {
                 point[k] = block[k][i];
             }
-            char* const start = text.data() + used;
+            char* const start = text.bytes.get() + text.used;
             char* end = WriteDataLine(point, start);
             *end++ = '\r';
             *end++ = '\n';
-            used += size_t(end - start);
+            text.used += size_t(end - start);
         }
     }
-    return used;
 }
 
 // Hands the bytes [offset, offset + length) of a file, written but maybe still in memory,
@@ -369,25 +383,22 @@ FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileP
     // line-by-line write.
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     const size_t batchLines = ChunkLines * threads;
-    std::array<std::vector<std::vector<char>>, 2> texts;
-    std::array<std::vector<size_t>, 2> lengths;
-    for (size_t set = 0; set < 2; ++set) {
-        texts[set].resize(threads);
-        lengths[set].resize(threads);
-    }
+    std::array<std::vector<ChunkText>, 2> texts;
+    texts[0].resize(threads);
+    texts[1].resize(threads);
     std::atomic<bool> outOfMemory{false};
     std::vector<std::thread> formatters;
     formatters.reserve(threads);
 
     // Starts formatting the batch from `base` into texts[set]; returns its chunk count.
     auto startBatch = [&](size_t base, size_t set) {
-        auto format = [&points, &texts, &lengths, &outOfMemory, count, base, set](size_t t) {
+        auto format = [&points, &texts, &outOfMemory, count, base, set](size_t t) {
             const size_t from = std::min(count, base + t * ChunkLines);
             const size_t to = std::min(count, from + ChunkLines);
             try {
-                lengths[set][t] = FormatChunk(points, from, to, texts[set][t]);
+                FormatChunk(points, from, to, texts[set][t]);
             } catch (const std::bad_alloc&) {
-                lengths[set][t] = 0;
+                texts[set][t].used = 0;
                 outOfMemory.store(true);
             }
         };
@@ -419,8 +430,8 @@ FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileP
         bool written = true;
         qint64 batchBytes = 0;
         for (size_t t = 0; t < chunks && written; ++t) {
-            const qint64 size = qint64(lengths[set][t]);
-            written = device.write(texts[set][t].data(), size) == size;
+            const qint64 size = qint64(texts[set][t].used);
+            written = device.write(texts[set][t].bytes.get(), size) == size;
             batchBytes += size;
         }
         if (written) {

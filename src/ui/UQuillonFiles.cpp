@@ -25,13 +25,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <array>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +85,39 @@ double AvailableMemoryBytes() {
 #endif
     return 0.0;
 }
+
+// The file a save replaces, held open across the replacement: the rename then only unlinks
+// it, and the freeing of its blocks (tens of milliseconds for a file of a hundred
+// megabytes) comes when it is closed, on a pool thread, after the save has ended. A crash
+// in between loses nothing: the system frees it then.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(const QString& name) {
+#ifdef Q_OS_UNIX
+        fd_ = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+#else
+        Q_UNUSED(name);
+#endif
+    }
+    ~ReplacedFile() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) {
+            const int fd = fd_;
+            QThreadPool::globalInstance()->start([fd] { ::close(fd); });
+        }
+#endif
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // The points of the eight charts read through snapshots of their series: X from the
 // first, each channel's Y from its own.
@@ -192,6 +228,7 @@ void TFormQuillon::SaveDataGraph() {
     const bool finished =
         RunWithProgress(this, QStringLiteral("Сохранение данных в файле…"), progress, [&] {
             // The earlier file of this name stays whole until the new one is complete.
+            const ReplacedFile replaced(name);
             QSaveFile file(name);
             if (!file.open(QIODevice::WriteOnly)) {
                 result = FileResult::Failed;
