@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10s %10s %8s %10s %9s   %s\n", "benchmark", "median ms", "floor ms",
                 "ratio", "cpu ms", "peak+ MB", "goal");
     row("save (1,200,001 points)", ms(save), ms(write), cpu(save), extra(save) / mb,
-        "<= 1000 ms, peak+ <= 2 x file");
+        "<= 200 ms, <= 10 x floor, peak+ <= 0.7 x file");
     row("load (1,200,001 points)", ms(load), ms(read), cpu(load), extra(load) / mb,
         "<= 1500 ms, peak+ <= 2 x file");
     if (!recover.empty())
@@ -307,11 +307,14 @@ int main(int argc, char** argv) {
         for (const Measure& m : *measures)
             measured = measured && m.ms >= 0;
     goals.Holds("every measurement ran to its end", measured && !recover.empty());
-    goals.AtMost("save, peak+ / file", extra(save) / fileBytes, 2.0);
+    goals.AtMost("save, peak+ / file", extra(save) / fileBytes, 0.7);
     goals.AtMost("load, peak+ / file", extra(load) / fileBytes, 2.0);
     goals.AtMost("load of blank lines, peak+ beyond 2 x file, B a point",
                  std::max(0.0, extra(loadBlank) - 2.0 * BlankLines) / BlankLines, 100.0);
-    goals.AtMostOnThisMachine("save, ms", ms(save), 1000.0);
+    goals.AtMostOnThisMachine("save, ms", ms(save), 200.0);
+    // The floor (one write into the page cache) swings from 20 to 300 ms with what the
+    // machine's other work leaves in the cache: judged in the full run only.
+    goals.AtMostOnThisMachine("save / one write", ms(save) / ms(write), 10.0);
     goals.AtMostOnThisMachine("load, ms", ms(load), 1500.0);
     if (!recover.empty())
         goals.AtMostOnThisMachine("recover journal, ms", ms(recover), 1500.0);

@@ -107,10 +107,55 @@ private slots:
         QTest::newRow("negative zero") << Fields({-0.0, -0.0, -0.4, -0.5, 0, 0, 0, 0, 0});
         QTest::newRow("fields one short of full")
             << Fields({999999999, 99999999999.0, -9999999999.0, 0, 0, 0, 0, 0, 0});
+        // Seven digits are written eight characters at a time, longer numbers digit by digit.
+        QTest::newRow("around seven digits")
+            << Fields({9999999, 9999999, -9999999, 10000000, -10000000, 9999999.5, -9999999.5,
+                       9999999.4, -9999999.4});
+        QTest::newRow("every length, positive")
+            << Fields({1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000});
+        QTest::newRow("every length, negative")
+            << Fields({-9, -10, -99, -100, -999, -1000, -99999, -100000, -1000000});
+        QTest::newRow("digits of every kind") << Fields(
+            {1234567, 7654321, -1020304, 9080706, -5000005, 3000000, -909090, 10101, -88});
+        QTest::newRow("eight digits and more")
+            << Fields({12345678, -12345678, 99999999, -99999999, 4294967296.0, -4294967296.0, 1e9,
+                       -1e9, 9999999999.0});
     }
     void ordinaryLinesMatchTheFormat() {
         QFETCH(DataFields, values);
         QCOMPARE(DataLineText(values), PrintfLine(values));
+    }
+
+    // Many values of every length and sign, whole and fractional, each line as the plain
+    // format writes it.
+    void sweepOfValuesMatchesTheFormat() {
+        uint64_t state = 88172645463325252ULL;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        for (int i = 0; i < 100000; ++i) {
+            DataFields values;
+            for (size_t k = 0; k < values.size(); ++k) {
+                const uint64_t r = next();
+                // Magnitudes below 10^0 .. 10^9 for X, .. 10^10 for Y: the widest that still
+                // fit their fields, where the plain format is the reference.
+                const int digits = int(r % (k == 0 ? 10 : 11));
+                double magnitude = double((r >> 8) % 100000000000ULL);
+                magnitude = std::fmod(magnitude, std::pow(10.0, digits));
+                const double fraction = (r >> 60) == 0 ? double((r >> 40) % 4) * 0.25 : 0.0;
+                const double v = magnitude + fraction;
+                values[k] = ((r >> 59) & 1) != 0 ? -v : v;
+            }
+            const QByteArray line = DataLineText(values);
+            if (line != PrintfLine(values)) {
+                QFAIL(qPrintable(QStringLiteral("[%1]: \"%2\" instead of \"%3\"")
+                                     .arg(Describe(values), QString::fromLatin1(line),
+                                          QString::fromLatin1(PrintfLine(values)))));
+            }
+        }
     }
 
     // A value exactly halfway between two whole numbers goes to the even one.

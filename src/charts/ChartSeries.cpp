@@ -153,6 +153,15 @@ void TLineSeries::CopyPoints(int from, int to, double* xs, double* ys) const {
     });
 }
 
+std::shared_ptr<const TLineSeries> TLineSeries::Snapshot() const {
+    auto copy = std::make_shared<TLineSeries>(d->channel, *d->source);
+    *copy->d = *d;
+    copy->d->onChange = nullptr;
+    // The readers' lookups then only read: they may run on several threads at once.
+    copy->d->ensureStarts();
+    return copy;
+}
+
 void TLineSeries::AddXY(double x, double y) {
     const int pos = (d->count == 0 || x >= d->lastX()) ? d->count : d->countBelow(x, true);
     d->insertOwned(pos, x, y);

@@ -84,6 +84,12 @@ public:
     bool HoldsOnlyStoreRows() const;
     // Copies X (when xs is not null) and Y (when ys is not null) of points [from, to).
     void CopyPoints(int from, int to, double* xs, double* ys) const;
+    // The points as they are now, for another thread to read (Count, GetxValue, GetyValue,
+    // CopyPoints; from several threads at once) while this series goes on changing. Store
+    // rows are not copied: they must stay as they are until the snapshot is gone (the store
+    // is only rewritten once a new run starts). A loaded file's columns are shared; only
+    // points of the series' own (AddXY) are copied.
+    std::shared_ptr<const TLineSeries> Snapshot() const;
     // Appends the store row `row` of this series' channel: X = row, Y = its sample.
     // Rows must come in ascending order; consecutive rows are kept as one range, not copied.
     void AddStoreRow(int32_t row);

@@ -5,12 +5,15 @@
 #include "Uperemen.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <system_error>
@@ -283,29 +286,107 @@ namespace {
 // Lines a formatting thread writes at a time: big enough that starting the threads is lost
 // in the work, small enough that the buffers stay a few megabytes.
 constexpr size_t ChunkLines = size_t(1) << 15;
+// Points a formatting thread copies out of the source at a time: their numbers stay in the
+// processor's cache while they are formatted.
+constexpr size_t BlockPoints = 512;
+
+// The columns of the points a source has in its own memory.
+class ColumnsSource final : public DataPointSource {
+public:
+    explicit ColumnsSource(const PointColumns& points) : points_(points) {}
+    size_t Count() const override { return points_.size(); }
+    void Copy(size_t from, size_t to, double* x,
+              const std::array<double*, DataChannelCount>& y) const override {
+        std::copy(points_.x.begin() + std::ptrdiff_t(from), points_.x.begin() + std::ptrdiff_t(to),
+                  x);
+        for (size_t k = 0; k < y.size(); ++k) {
+            const std::vector<double>& column = points_.y[k];
+            std::copy(column.begin() + std::ptrdiff_t(from), column.begin() + std::ptrdiff_t(to),
+                      y[k]);
+        }
+    }
+
+private:
+    const PointColumns& points_;
+};
+
+// The text of one chunk. Its memory is used again for chunk after chunk and never
+// cleared: every byte written out has been formatted first.
+struct ChunkText {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+
+    // Makes room for `room` more bytes, keeping those used.
+    void reserve(size_t room) {
+        if (capacity - used >= room) {
+            return;
+        }
+        const size_t grown = std::max(used + room, capacity * 2);
+        auto larger = std::make_unique_for_overwrite<char[]>(grown);
+        std::memcpy(larger.get(), bytes.get(), used);
+        bytes = std::move(larger);
+        capacity = grown;
+    }
+};
 
 // The text of points [from, to) with CR LF line ends, written over `text`.
-void FormatChunk(const PointColumns& points, size_t from, size_t to, std::vector<char>& text) {
+void FormatChunk(const DataPointSource& points, size_t from, size_t to, ChunkText& text) {
     // Ordinary lines are 108 bytes with their line end; an unusually long one makes room.
-    text.resize((to - from) * 108 + DataLineMaxLength + 2);
-    size_t used = 0;
-    for (size_t i = from; i < to; ++i) {
-        if (text.size() - used < size_t(DataLineMaxLength) + 2) {
-            text.resize(text.size() * 2);
-        }
-        char* const start = text.data() + used;
-        char* end = WriteDataLine(points.at(i), start);
-        *end++ = '\r';
-        *end++ = '\n';
-        used += size_t(end - start);
+    text.used = 0;
+    text.reserve((to - from) * 108 + DataLineMaxLength + 2);
+    std::array<std::array<double, BlockPoints>, DataFieldCount> block;
+    std::array<double*, DataChannelCount> ys;
+    for (size_t k = 0; k < ys.size(); ++k) {
+        ys[k] = block[k + 1].data();
     }
-    text.resize(used);
+    for (size_t first = from; first < to; first += BlockPoints) {
+        const size_t n = std::min(BlockPoints, to - first);
+        points.Copy(first, first + n, block[0].data(), ys);
+        for (size_t i = 0; i < n; ++i) {
+            text.reserve(size_t(DataLineMaxLength) + 2);
+            DataFields point;
+            for (size_t k = 0; k < point.size(); ++k) {
+                point[k] = block[k][i];
+            }
+            char* const start = text.bytes.get() + text.used;
+            char* end = WriteDataLine(point, start);
+            *end++ = '\r';
+            *end++ = '\n';
+            text.used += size_t(end - start);
+        }
+    }
+}
+
+// Hands the bytes [offset, offset + length) of a file, written but maybe still in memory,
+// to the disk without waiting for them: the sync at the end then finds them written or on
+// their way instead of starting on all of them at once. Only where the system offers it,
+// and only a hint: a failure here is no failure of the write.
+void StartWriteBack(QIODevice& device, qint64 offset, qint64 length) {
+#ifdef Q_OS_LINUX
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    if (file == nullptr || length <= 0 || !file->flush()) {
+        return;
+    }
+    const int fd = file->handle();
+    if (fd >= 0) {
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+    }
+#else
+    Q_UNUSED(device);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
 }
 
 } // namespace
 
 FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProgress* progress) {
-    const size_t count = points.size();
+    return WriteDataFile(device, ColumnsSource(points), progress);
+}
+
+FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileProgress* progress) {
+    const size_t count = points.Count();
     if (progress != nullptr) {
         progress->total.store(int64_t(count));
     }
@@ -315,7 +396,7 @@ FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProg
     // line-by-line write.
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     const size_t batchLines = ChunkLines * threads;
-    std::array<std::vector<std::vector<char>>, 2> texts;
+    std::array<std::vector<ChunkText>, 2> texts;
     texts[0].resize(threads);
     texts[1].resize(threads);
     std::atomic<bool> outOfMemory{false};
@@ -330,7 +411,7 @@ FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProg
             try {
                 FormatChunk(points, from, to, texts[set][t]);
             } catch (const std::bad_alloc&) {
-                texts[set][t].clear();
+                texts[set][t].used = 0;
                 outOfMemory.store(true);
             }
         };
@@ -353,15 +434,22 @@ FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProg
 
     size_t chunks = count > 0 ? startBatch(0, 0) : 0;
     joinBatch();
+    qint64 offset = device.pos();
     for (size_t base = 0, set = 0; base < count; base += batchLines, set ^= 1) {
         if (outOfMemory.load()) {
             return FileResult::Failed;
         }
         const size_t next = base + batchLines < count ? startBatch(base + batchLines, set ^ 1) : 0;
         bool written = true;
+        qint64 batchBytes = 0;
         for (size_t t = 0; t < chunks && written; ++t) {
-            const qint64 size = qint64(texts[set][t].size());
-            written = device.write(texts[set][t].data(), size) == size;
+            const qint64 size = qint64(texts[set][t].used);
+            written = device.write(texts[set][t].bytes.get(), size) == size;
+            batchBytes += size;
+        }
+        if (written) {
+            StartWriteBack(device, offset, batchBytes);
+            offset += batchBytes;
         }
         joinBatch();
         if (!written) {

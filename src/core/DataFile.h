@@ -102,6 +102,23 @@ private:
     bool ok_ = true;
 };
 
-// Writes every point; false when a write failed or the operator cancelled.
+// Points a file is written from, read a block at a time by several threads at once: what
+// it returns must not change while the file is written.
+class DataPointSource {
+public:
+    virtual ~DataPointSource() = default;
+    virtual size_t Count() const = 0;
+    // Copies X to x[0 .. to - from) and channel k's Y to y[k][0 .. to - from) for the
+    // points [from, to).
+    virtual void Copy(size_t from, size_t to, double* x,
+                      const std::array<double*, DataChannelCount>& y) const = 0;
+};
+
+// Writes every point; false when a write failed or the operator cancelled. The points are
+// formatted a bounded block at a time, never copied whole. On a file the written parts are
+// handed to the disk while later ones are formatted, so that a sync after the write
+// (QSaveFile's commit) finds little left to do.
+FileResult WriteDataFile(QIODevice& device, const DataPointSource& points,
+                         FileProgress* progress = nullptr);
 FileResult WriteDataFile(QIODevice& device, const PointColumns& points,
                          FileProgress* progress = nullptr);

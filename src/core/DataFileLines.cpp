@@ -1,5 +1,6 @@
 #include "DataFileLines.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -75,6 +76,34 @@ int DigitCount(uint64_t n) {
     return n >= 10 ? count + 1 : count;
 }
 
+// Numbers below this in magnitude (seven digits: every 24-bit sample, every row index of
+// the store) are written as eight characters at once.
+constexpr uint64_t EightCharLimit = 10'000'000;
+
+// The eight characters of the last eight columns of a field holding m (< EightCharLimit),
+// right-aligned with blanks before it and "-" before its digits when `minus`; the first
+// character in memory in the lowest byte. Every digit is found at once, two, four or eight
+// at a time in the lanes of one 64-bit number, with no branch on the number's length or
+// sign: sample values are random in both.
+uint64_t EightFieldChars(uint64_t m, bool minus) {
+    // Lanes of 32 bits: the first four digits, then the last four.
+    const uint64_t fours = (m / 10000) | ((m % 10000) << 32);
+    // Lanes of 16 bits: the pairs of digits (v / 100 is v * 10486 >> 20 for v < 10000).
+    const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
+    const uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+    // Lanes of 8 bits: the digits (u / 10 is u * 103 >> 10 for u < 100).
+    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+    // Leading zeros become blanks; a zero keeps its one digit (the lowest byte is the last).
+    const int blanks = std::countr_zero(digits | (uint64_t(1) << 56)) / 8;
+    const uint64_t blankMask = (uint64_t(1) << (8 * blanks)) - 1;
+    uint64_t text =
+        ((digits + 0x3030303030303030ULL) & ~blankMask) | (0x2020202020202020ULL & blankMask);
+    // '-' is a blank with 0x0D added, put in the blank just before the digits.
+    text |= uint64_t(minus ? 0x0D : 0) << (8 * (blanks - 1));
+    return text;
+}
+
 // Writes one field of at least `width` characters; `separate` asks for at least one
 // blank before the text even when the text fills the field.
 template <int width, bool separate> char* WriteField(char* out, double v) {
@@ -90,6 +119,14 @@ template <int width, bool separate> char* WriteField(char* out, double v) {
         const int64_t n = static_cast<double>(whole) == v ? whole : RoundHalfEven(v);
         const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
         const bool minus = std::signbit(v);
+        if constexpr (std::endian::native == std::endian::little && width > 8) {
+            if (magnitude < EightCharLimit) {
+                std::memset(out, ' ', width - 8);
+                const uint64_t text = EightFieldChars(magnitude, minus);
+                std::memcpy(out + width - 8, &text, 8);
+                return out + width;
+            }
+        }
         const int length = DigitCount(magnitude) + (minus ? 1 : 0);
         if (length < width || (length == width && !separate)) {
             std::memset(out, ' ', width); // a fixed size: a few stores, no call

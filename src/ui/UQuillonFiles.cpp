@@ -3,13 +3,14 @@
 //
 // The file work runs on a thread of its own behind a progress bar (see ProgressRunner), so
 // the window repaints and acquisition goes on; the charts are only touched once a file has
-// been read whole. Save takes a copy of the points first and writes through a temporary
+// been read whole. Save takes a snapshot of the points first and writes through a temporary
 // file beside the target that replaces it only once complete, so a failed or cancelled
 // save never costs the operator the file saved before. Each command reports its own
 // errors; none leaves the handler.
 
 #include "UQuillon.h"
 
+#include "ChartSeries.h"
 #include "DataFile.h"
 #include "FileDialogs.h"
 #include "OutputPath.h"
@@ -24,12 +25,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QThreadPool>
 
+#include <array>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -81,6 +86,88 @@ double AvailableMemoryBytes() {
     return 0.0;
 }
 
+// The file a save replaces, held open across the replacement: the rename then only unlinks
+// it, and the freeing of its blocks (tens of milliseconds for a file of a hundred
+// megabytes) comes when it is closed, on a pool thread, after the save has ended. A crash
+// in between loses nothing: the system frees it then.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(const QString& name) {
+#ifdef Q_OS_UNIX
+        fd_ = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+#else
+        Q_UNUSED(name);
+#endif
+    }
+    ~ReplacedFile() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) {
+            const int fd = fd_;
+            QThreadPool::globalInstance()->start([fd] { ::close(fd); });
+        }
+#endif
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The points of the eight charts read through snapshots of their series: X from the
+// first, each channel's Y from its own.
+class SeriesPoints final : public DataPointSource {
+public:
+    explicit SeriesPoints(const std::array<const TLineSeries*, DataChannelCount>& series) {
+        for (size_t k = 0; k < series.size(); ++k) {
+            snapshots_[k] = series[k]->Snapshot();
+        }
+    }
+    size_t Count() const override { return size_t(snapshots_[0]->Count()); }
+    void Copy(size_t from, size_t to, double* x,
+              const std::array<double*, DataChannelCount>& y) const override {
+        for (size_t k = 0; k < snapshots_.size(); ++k) {
+            snapshots_[k]->CopyPoints(int(from), int(to), k == 0 ? x : nullptr, y[k]);
+        }
+    }
+
+private:
+    std::array<std::shared_ptr<const TLineSeries>, DataChannelCount> snapshots_;
+};
+
+// The same points copied into columns of their own.
+class CopiedPoints final : public DataPointSource {
+public:
+    explicit CopiedPoints(const std::array<const TLineSeries*, DataChannelCount>& series) {
+        const int count = series[0]->Count();
+        points_.x.resize(size_t(count));
+        for (size_t k = 0; k < series.size(); ++k) {
+            points_.y[k].resize(size_t(count));
+            series[k]->CopyPoints(0, count, k == 0 ? points_.x.data() : nullptr,
+                                  points_.y[k].data());
+        }
+    }
+    size_t Count() const override { return points_.size(); }
+    void Copy(size_t from, size_t to, double* x,
+              const std::array<double*, DataChannelCount>& y) const override {
+        const auto at = [from](const std::vector<double>& column) {
+            return column.begin() + std::ptrdiff_t(from);
+        };
+        std::copy(at(points_.x), at(points_.x) + std::ptrdiff_t(to - from), x);
+        for (size_t k = 0; k < y.size(); ++k) {
+            std::copy(at(points_.y[k]), at(points_.y[k]) + std::ptrdiff_t(to - from), y[k]);
+        }
+    }
+
+private:
+    PointColumns points_;
+};
+
 } // namespace
 
 void TFormQuillon::NSaveDataGraphClick() {
@@ -117,15 +204,19 @@ void TFormQuillon::SaveDataGraph() {
     BusyCursor busy;
 
     // The points as they are now: the live view may go on changing the charts while the
-    // file is written.
-    auto points = std::make_shared<PointColumns>();
+    // file is written. The series' snapshots hold the store rows where they are; only
+    // while a run starts or ends may the store be rewritten under them, and then the
+    // points are copied.
+    std::unique_ptr<DataPointSource> source;
     try {
-        const int count = Series(1).Count();
-        points->x.resize(size_t(count));
+        std::array<const TLineSeries*, DataChannelCount> series{};
         for (int k = 1; k <= 8; ++k) {
-            points->y[size_t(k - 1)].resize(size_t(count));
-            Series(k).CopyPoints(0, count, k == 1 ? points->x.data() : nullptr,
-                                 points->y[size_t(k - 1)].data());
+            series[size_t(k - 1)] = &Series(k);
+        }
+        if (SequenceRunning()) {
+            source = std::make_unique<CopiedPoints>(series);
+        } else {
+            source = std::make_unique<SeriesPoints>(series);
         }
     } catch (const std::bad_alloc&) {
         ShowErrorMessage(CannotCreateText(name));
@@ -137,12 +228,13 @@ void TFormQuillon::SaveDataGraph() {
     const bool finished =
         RunWithProgress(this, QStringLiteral("Сохранение данных в файле…"), progress, [&] {
             // The earlier file of this name stays whole until the new one is complete.
+            const ReplacedFile replaced(name);
             QSaveFile file(name);
             if (!file.open(QIODevice::WriteOnly)) {
                 result = FileResult::Failed;
                 return;
             }
-            result = WriteDataFile(file, *points, &progress);
+            result = WriteDataFile(file, *source, &progress);
             if (result == FileResult::Done && !file.commit()) {
                 result = FileResult::Failed;
             }
