@@ -9,17 +9,29 @@
 //   sine fit          the four-parameter fit of 1,200,001 samples from a first guess a
 //                     fraction of a bin off (as the spectrum gives it)
 //   live view         all eight channels' analysis (spectrum, figures, fit, Allan) of a live
-//                     view of 2,000 points, what the window adds to a live tick before its
-//                     repaint
+//                     view of 2,000 points, and its parts: what a live tick takes (spectrum
+//                     and figures) and what the window's own thread takes once a second
+//                     (fit and Allan deviation)
+//   live tick         the main window's live-view tick on 8 charts x 2,000 points (9 new
+//                     rows, scroll, trim, fit) with the spectrum window shown, then hidden;
+//                     the difference is what the window adds to a tick
 //
-// Each figure is the median of several runs; the floor is measured in the same run.
+// Each figure is the median of several runs; the floor is measured in the same run. Ratios
+// to floors are judged in every run, times of this machine in the full run only.
 
+#include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChannelAnalysis.h"
+#include "ConverterTestWindow.h"
 #include "FftPlans.h"
+#include "UQuillon.h"
+#include "Uperemen.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -49,11 +61,40 @@ void Row(const char* name, double ms, double floorMs, const char* goal) {
     }
 }
 
+// The main window's live-view tick handler, timed `runs` times on a view of `width` points
+// growing by 9 rows a tick; the sorted times.
+std::vector<double> LiveTicks(TFormQuillon& form, int runs, int32_t width, int32_t& kol) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QCoreApplication::processEvents();
+        kol += 9;
+        if (kol >= DataGraphCapacity) {
+            kol = width + 9;
+            PosViewGraph.store(0);
+            for (int k = 1; k <= 8; ++k) {
+                form.Series(k).Clear();
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        KolDataGraph.store(kol, std::memory_order_release);
+        form.TimerViewDataGraphicTimer();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    constexpr int Runs = 7;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    BenchGoals goals(BenchQuick(argc, argv));
+    const int Runs = goals.Quick() ? 3 : 7;
+    const int tickRuns = goals.Quick() ? 31 : 101;
     const auto nothing = [] {};
     constexpr int Full = 1200001;
     constexpr int Pow = 1 << 20;
@@ -98,6 +139,48 @@ int main(int argc, char** argv) {
             AnalyseChannel(view, options);
         }
     });
+    const double liveSpectrumMs = MedianMs(Runs * 3, nothing, [&] {
+        for (const auto& view : live) {
+            AnalyseChannel(view, options, {.fit = false, .allan = false});
+        }
+    });
+
+    // The live view in the main window, the spectrum window shown and following it.
+    FillStoreWithWaves(100000);
+    ZazorOnGraphic = 10;
+    TFormQuillon form;
+    FormQuillon = &form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    form.TimerGraphic->setInterval(20);
+    const int32_t width = 2000;
+    KolTochGraphOneMoment.store(width);
+    for (int k = 1; k <= 8; ++k) {
+        form.Series(k).Clear();
+        form.Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+    int32_t kol = width;
+    PosViewGraph.store(0);
+    KolDataGraph.store(kol, std::memory_order_release);
+    form.TimerViewDataGraphicTimer();
+    form.NSpectrum->trigger();
+    auto* window = form.findChild<SpectrumWindow*>();
+    if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
+        std::fprintf(stderr, "the spectrum window was not shown\n");
+        return 1;
+    }
+    window->LiveView = [] { return true; }; // the ticks below are a run's
+    const std::vector<double> shown = LiveTicks(form, tickRuns, width, kol);
+    goals.Holds("the spectrum window followed the live view of 2,000 points",
+                window->Analyses()[0].spectrum.segment == width);
+    window->hide();
+    const std::vector<double> hidden = LiveTicks(form, tickRuns, width, kol);
+    FormQuillon = nullptr;
+    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    const double added = median(shown) - median(hidden);
 
     std::printf("%-36s %10s %10s %8s   %s\n", "spectrum", "median ms", "floor ms", "ratio", "goal");
     Row("spectrum, 1,048,576 samples", spectrumMs, executeMs, "<= 2 x FFTW execute");
@@ -105,6 +188,16 @@ int main(int argc, char** argv) {
     Row("allan deviation, 1,200,001", allanMs, 0, "<= 50 ms");
     Row("sine fit, 1,200,001", fitMs, 0, "<= 200 ms");
     std::printf("  (sine fit: %d Gauss-Newton steps)\n", iterations);
-    Row("analysis of a live view, 8 x 2,000", liveMs, 0, "added to a live tick (<= 0.5 ms)");
-    return 0;
+    Row("analysis of a live view, 8 x 2,000", liveMs, 0, "- (all parts)");
+    Row("  spectrum and figures (each tick)", liveSpectrumMs, 0, "-");
+    Row("  fit and allan (own thread, 1/s)", liveMs - liveSpectrumMs, 0, "-");
+    Row("live tick, spectrum window hidden", median(hidden), 0, "-");
+    Row("live tick, spectrum window shown", median(shown), median(hidden), "-");
+    Row("added to a live tick (8 x 2,000)", added, 0, "<= 0.5 ms");
+    goals.AtMost("spectrum 2^20 / FFTW execute", spectrumMs / executeMs, 2.0);
+    goals.AtMostOnThisMachine("8 x full store windowed + transformed, ms", eightMs, 300.0);
+    goals.AtMostOnThisMachine("allan deviation of 1,200,001, ms", allanMs, 50.0);
+    goals.AtMostOnThisMachine("sine fit of 1,200,001, ms", fitMs, 200.0);
+    goals.AtMostOnThisMachine("spectrum window added to a live tick, ms", added, 0.5);
+    return goals.Finish();
 }

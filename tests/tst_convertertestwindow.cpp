@@ -1,7 +1,8 @@
 // The spectrum window over the main window's charts: opened from the popup menu and its key,
 // the sine-wave figures of a known run read through the accessibility tree against the
 // analysis of the same samples, a long run analysed off the GUI thread, the cursor readout,
-// the live refresh and a loaded file without a time base.
+// the live refresh (the fit and the Allan deviation from a thread of their own) and a
+// loaded file without a time base.
 #include "ChannelAnalysis.h"
 #include "ConverterTestWindow.h"
 #include "DataFile.h"
@@ -216,6 +217,41 @@ private slots:
         // The segment choice: too long for the record, the figures say why.
         w->cbSegment->setCurrentIndex(w->cbSegment->findData(4096));
         QVERIFY(AccessibleRow(w->FiguresTable, 0)[2].contains(QStringLiteral("при сегменте 4096")));
+    }
+
+    // During a run a refresh shows the spectrum and its figures at once; the sine fit and
+    // the Allan deviation follow from a thread of their own. A whole refresh made meanwhile
+    // (Stop) is not overwritten by what that thread finds of the older view.
+    void liveRefreshTakesTheSlowPartsFromAThread() {
+        stoppedRun(4096);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        SpectrumOptions options;
+        options.rate = 50.0;
+        w->LiveView = [] { return true; };
+        stoppedRun(2048);
+        QCOMPARE(w->Analyses()[0].spectrum.segment, 2048);
+        QCOMPARE(AccessibleRow(w->FiguresTable, 0)[0], QStringLiteral("1,5869 Гц"));
+        const ChannelAnalysis live = AnalyseChannel(Column(0, 2048), options);
+        // The Allan deviation of 4,096 points has one τ more than that of 2,048.
+        QTRY_COMPARE_WITH_TIMEOUT(w->Analyses()[0].allan.points.size(), live.allan.points.size(),
+                                  30000);
+        QCOMPARE(AccessibleRow(w->FiguresTable, 0), SineFigureTexts(live));
+        QCOMPARE(w->Analyses()[0].fit.frequency, live.fit.frequency);
+        QCOMPARE(w->Analyses()[0].allan.points.back().adev, live.allan.points.back().adev);
+        QVERIFY(AccessibleText(w->AllanPlot, QAccessible::Description)
+                    .contains(QStringLiteral("Канал 2: — (канал постоянен)")));
+
+        // A live refresh, then at once a whole one: the whole one's figures stay.
+        QTest::qWait(SpectrumWindow::SlowPartsMs + 100); // the next live refresh starts a fit
+        stoppedRun(1024);
+        w->LiveView = [] { return false; };
+        stoppedRun(4096);
+        const ChannelAnalysis whole = AnalyseChannel(Column(0, 4096), options);
+        QCOMPARE(AccessibleRow(w->FiguresTable, 0), SineFigureTexts(whole));
+        QTest::qWait(500); // what the thread finds of 1,024 points is dropped when it comes
+        QCOMPARE(AccessibleRow(w->FiguresTable, 0), SineFigureTexts(whole));
+        QCOMPARE(w->Analyses()[0].allan.points.size(), whole.allan.points.size());
     }
 
     void loadedFileIsInBins() {

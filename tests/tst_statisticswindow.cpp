@@ -214,6 +214,52 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->StatisticsTable);
     }
 
+    // Esc closes the window from whichever of its controls has the focus, as it closes a
+    // dialog; the main window and the figures are left as they were.
+    void escapeClosesItAsADialog_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("table") << QStringLiteral("StatisticsTable");
+        QTest::newRow("histogram channel") << QStringLiteral("cbHistogramChannel");
+        QTest::newRow("copy button") << QStringLiteral("ButtonCopy");
+    }
+    void escapeClosesItAsADialog() {
+        QFETCH(QString, control);
+        stoppedRun();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QWidget* target = w->findChild<QWidget*>(control);
+        QVERIFY(target);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(form->isVisible());
+        // Opened again, it shows the same figures.
+        form->NStatistics->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(AccessibleTable(w->StatisticsTable), KnownTable);
+    }
+
+    // With a list open, Esc closes the list only, as in a dialog.
+    void escapeClosesAnOpenListFirst() {
+        stoppedRun();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->cbHistogramChannel->setFocus();
+        w->cbHistogramChannel->showPopup();
+        QWidget* popup = w->cbHistogramChannel->view();
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        QVERIFY(w->isVisible());
+        QTest::keyClick(w->cbHistogramChannel, Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
+    }
+
     void copiedByTheButtonAndByCtrlC() {
         stoppedRun();
         StatisticsWindow* w = openWindow();

@@ -33,21 +33,6 @@ QString Number(double value, int decimals) {
     return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-// Every `step`-th stretch of values down to its largest, so a narrow tone is never lost.
-void PeakCurve(const std::vector<double>& x, const std::vector<double>& y, QVector<double>& keys,
-               QVector<double>& values) {
-    const size_t n = y.size();
-    const size_t step = std::max<size_t>(1, (n + CurvePoints - 1) / CurvePoints);
-    keys.clear();
-    values.clear();
-    for (size_t from = 0; from < n; from += step) {
-        const size_t to = std::min(n, from + step);
-        const auto top = std::max_element(y.begin() + long(from), y.begin() + long(to));
-        keys.push_back(x[size_t(top - y.begin())]);
-        values.push_back(*top);
-    }
-}
-
 } // namespace
 
 int SpectrumFiguresModel::rowCount(const QModelIndex& parent) const {
@@ -164,7 +149,6 @@ SpectrumWindow::SpectrumWindow(const StatisticsSource& source, std::function<dou
     FiguresTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FiguresTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     FiguresTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    FiguresTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     AllanPlot = new QCustomPlot(this);
     AllanPlot->setObjectName(QStringLiteral("AllanPlot"));
@@ -211,6 +195,14 @@ SpectrumWindow::SpectrumWindow(const StatisticsSource& source, std::function<dou
         });
     }
     connect(SpectrumPlot, &QCustomPlot::mouseMove, this, &SpectrumWindow::MouseMove);
+    clock_.start();
+}
+
+SpectrumWindow::~SpectrumWindow() {
+    // The slow parts read nothing of the window's, but tell it when done: they end first.
+    if (slow_.valid()) {
+        slow_.wait();
+    }
 }
 
 void SpectrumWindow::showEvent(QShowEvent* event) {
@@ -277,6 +269,28 @@ void SpectrumWindow::Refresh() {
     options.shift = source_.StatisticsShift();
     options.rate = rate_ ? rate_() : 0.0;
 
+    const bool inPlace = int64_t(count) * 8 <= SpectrumInlineSamples;
+    if (inPlace && LiveView && LiveView()) {
+        // A live-view tick: the spectrum and its figures now, the fit and the Allan
+        // deviation as they come from their own thread.
+        std::vector<double> samples;
+        for (size_t c = 0; c < 8; ++c) {
+            samples.assign(columns[c].begin(), columns[c].end());
+            ChannelAnalysis& analysis = analyses_[c];
+            analysis.spectrum = ComputeSpectrum(samples, options);
+            analysis.sine = MeasureSine(analysis.spectrum);
+        }
+        StartSlowParts(columns, options);
+        const TLineSeries& series = source_.StatisticsSeries(1);
+        laRange->setText(count > 0 ? StatisticsRangeText(count, series.GetxValue(first),
+                                                         series.GetxValue(end - 1))
+                                   : StatisticsRangeText(0, 0.0, 0.0));
+        ShowFigures();
+        ShowSpectrum();
+        return;
+    }
+    ++generation_; // whatever slow parts are in hand belong to an older view
+
     std::array<ChannelAnalysis, 8> results;
     FileProgress progress;
     progress.total.store(8);
@@ -293,7 +307,7 @@ void SpectrumWindow::Refresh() {
         }
     };
     bool done = true;
-    if (int64_t(count) * 8 <= SpectrumInlineSamples) {
+    if (inPlace) {
         work();
     } else {
         busy_ = true;
@@ -316,12 +330,48 @@ void SpectrumWindow::Refresh() {
     }
 }
 
-void SpectrumWindow::Show() {
-    std::array<QStringList, 8> rows;
-    for (size_t c = 0; c < 8; ++c) {
-        rows[c] = SineFigureTexts(analyses_[c]);
+void SpectrumWindow::StartSlowParts(std::array<std::vector<float>, 8>& columns,
+                                    const SpectrumOptions& options) {
+    const int64_t now = clock_.elapsed();
+    if (slow_.valid() && slow_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return; // the ones in hand come first
     }
-    model_->SetRows(rows);
+    if (slowStartedMs_ >= 0 && now - slowStartedMs_ < SlowPartsMs) {
+        return;
+    }
+    slowStartedMs_ = now;
+    const uint64_t generation = generation_;
+    auto record = std::make_shared<std::array<std::vector<float>, 8>>(std::move(columns));
+    slow_ = std::async(std::launch::async, [this, record, options, generation] {
+        auto results = std::make_shared<std::array<ChannelAnalysis, 8>>();
+        std::vector<double> samples;
+        for (size_t c = 0; c < 8; ++c) {
+            samples.assign((*record)[c].begin(), (*record)[c].end());
+            (*results)[c] = AnalyseChannel(samples, options);
+        }
+        // Posted to the window, which waits for this thread before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, generation, results] { TakeSlowParts(generation, *results); },
+            Qt::QueuedConnection);
+    });
+}
+
+void SpectrumWindow::TakeSlowParts(uint64_t generation,
+                                   const std::array<ChannelAnalysis, 8>& results) {
+    if (generation != generation_) {
+        return; // a whole refresh has been made since
+    }
+    for (size_t c = 0; c < 8; ++c) {
+        analyses_[c].fit = results[c].fit;
+        analyses_[c].allan = results[c].allan;
+    }
+    ShowFigures();
+    ShowAllan();
+}
+
+void SpectrumWindow::Show() {
+    columnChars_.clear(); // a whole refresh fits the columns anew
+    ShowFigures();
     ShowSpectrum();
     ShowAllan();
 }
@@ -336,6 +386,29 @@ QString SpectrumWindow::DensityUnit(int c, bool inHz) const {
     const QString unit =
         scale != nullptr && !scale->unit.isEmpty() ? scale->unit : QStringLiteral("код");
     return unit + (inHz ? QStringLiteral("/√Гц") : QStringLiteral("/√бин"));
+}
+
+void SpectrumWindow::ShowFigures() {
+    std::array<QStringList, 8> rows;
+    bool longer = false;
+    for (size_t c = 0; c < 8; ++c) {
+        rows[c] = SineFigureTexts(analyses_[c]);
+        for (int column = 0; column < rows[c].size(); ++column) {
+            if (column >= columnChars_.size()) {
+                columnChars_.resize(column + 1, 0);
+            }
+            if (rows[c][column].size() > columnChars_[column]) {
+                columnChars_[column] = int(rows[c][column].size());
+                longer = true;
+            }
+        }
+    }
+    model_->SetRows(rows);
+    // The columns are fitted to their texts only when one grew longer than any before:
+    // fitting measures every cell, several times what a live tick may take.
+    if (longer) {
+        FiguresTable->resizeColumnsToContents();
+    }
 }
 
 void SpectrumWindow::ShowSpectrum() {
@@ -359,27 +432,41 @@ void SpectrumWindow::ShowSpectrum() {
         }
         inHz = s.options.rate > 0;
         const double binWidth = inHz ? s.BinHz() : 1.0;
-        const double factor = density ? DensityFactor(c) : 1.0;
+        // From bin 1 (DC is taken off each segment); a stretch of bins drawn as its peak,
+        // found on the powers, to which both levels rise together.
+        const int last = s.LastBin();
+        const int step = std::max(1, (last + CurvePoints - 1) / CurvePoints);
+        // Levels as AmplitudeDbfs and Density give them, their constant factors taken once
+        // a curve rather than once a bin.
+        const double dbfsOffset = 10.0 * std::log10(2.0 * s.enbw) +
+                                  20.0 * std::log10(s.options.unitsPerCode / s.FullScale());
+        // In the channel's units when the charts show units, else in codes.
+        const double unitFactor = density ? DensityFactor(c) : 1.0;
         if (densityUnit.isEmpty()) {
             densityUnit = DensityUnit(c, inHz);
         }
-        std::vector<double> x;
-        std::vector<double> y;
-        // From bin 1: DC is taken off each segment.
-        for (int k = 1; k <= s.LastBin(); ++k) {
-            x.push_back(k * binWidth);
-            const double level = density ? s.Density(k) * factor : s.AmplitudeDbfs(k);
-            y.push_back(density ? std::max(level, 1e-12 * factor) : level);
+        const double densityFactor = s.options.unitsPerCode / std::sqrt(binWidth) * unitFactor;
+        const auto levelOf = [&](double power) {
+            if (density) {
+                return std::max(std::sqrt(power) * densityFactor, 1e-12 * unitFactor);
+            }
+            return power > 0 ? std::max(-300.0, 10.0 * std::log10(power) + dbfsOffset) : -300.0;
+        };
+        QVector<QCPGraphData> points;
+        points.reserve((last + step - 1) / step);
+        for (int from = 1; from <= last; from += step) {
+            const int to = std::min(last + 1, from + step);
+            int top = from;
+            for (int k = from + 1; k < to; ++k) {
+                top = s.power[size_t(k)] > s.power[size_t(top)] ? k : top;
+            }
+            const double level = levelOf(s.power[size_t(top)]);
+            points.push_back(QCPGraphData(top * binWidth, level));
+            yMin = std::min(yMin, level);
+            yMax = std::max(yMax, level);
         }
-        QVector<double> keys;
-        QVector<double> values;
-        PeakCurve(x, y, keys, values);
-        graph->setData(keys, values, true);
-        xMax = std::max(xMax, x.empty() ? 1.0 : x.back());
-        for (const double v : values) {
-            yMin = std::min(yMin, v);
-            yMax = std::max(yMax, v);
-        }
+        graph->data()->set(points, true);
+        xMax = std::max(xMax, last >= 1 ? last * binWidth : 1.0);
         const SineFigures& f = analyses_[size_t(c)].sine;
         described << QStringLiteral("%1: %2").arg(
             StatisticsChannelTitle(c + 1),
@@ -389,14 +476,17 @@ void SpectrumWindow::ShowSpectrum() {
                 : QStringLiteral("— (%1)").arg(f.error));
     }
     SpectrumPlot->xAxis->setLabel(inHz ? QStringLiteral("Частота, Гц") : QStringLiteral("Бин"));
+    // The ticker is made anew only when the scale changes, not at every live tick.
+    const QCPAxis::ScaleType scale = density ? QCPAxis::stLogarithmic : QCPAxis::stLinear;
+    if (SpectrumPlot->yAxis->scaleType() != scale) {
+        SpectrumPlot->yAxis->setScaleType(scale);
+        SpectrumPlot->yAxis->setTicker(density ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                                               : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    }
     if (density) {
-        SpectrumPlot->yAxis->setScaleType(QCPAxis::stLogarithmic);
-        SpectrumPlot->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
         SpectrumPlot->yAxis->setLabel(QStringLiteral("Шум, %1").arg(
             densityUnit.isEmpty() ? DensityUnit(0, inHz) : densityUnit));
     } else {
-        SpectrumPlot->yAxis->setScaleType(QCPAxis::stLinear);
-        SpectrumPlot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
         SpectrumPlot->yAxis->setLabel(QStringLiteral("Уровень, дБПШ"));
     }
     SpectrumPlot->xAxis->setRange(0.0, xMax);

@@ -6,14 +6,20 @@
 //
 // Like the statistics window it follows the charts (a live-view tick, the re-plot after
 // Stop, a Load, a zoom) but only while shown. A long record is analysed on a thread of its
-// own, with a progress bar and "Отмена" once it takes a while.
+// own, with a progress bar and "Отмена" once it takes a while. A live-view tick takes the
+// spectrum and the figures read from it only; the sine fit and the Allan deviation, several
+// times dearer, follow on a thread of their own at most once a second (SlowPartsMs), and
+// in full after Stop.
 
 #include "ChannelAnalysis.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <future>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -47,6 +53,15 @@ class SpectrumWindow : public QWidget {
 public:
     // `rate` gives the poll rate the charts' points were taken at, 0 when unknown.
     SpectrumWindow(const StatisticsSource& source, std::function<double()> rate, QWidget* owner);
+    ~SpectrumWindow() override;
+    SpectrumWindow(const SpectrumWindow&) = delete;
+    SpectrumWindow& operator=(const SpectrumWindow&) = delete;
+
+    // Whether the charts follow a run now, so that a refresh is a live-view tick. Unset:
+    // every refresh analyses in full.
+    std::function<bool()> LiveView;
+    // During a run the sine fit and the Allan deviation are made again at most this often.
+    static constexpr int SlowPartsMs = 1000;
 
     QLabel* laRange = nullptr;
     QComboBox* cbChannel = nullptr; // "Все каналы", "Канал 1" .. "Канал 8"
@@ -72,6 +87,7 @@ protected:
 
 private:
     void Show();
+    void ShowFigures();
     void ShowSpectrum();
     void ShowAllan();
     void MouseMove(QMouseEvent* event);
@@ -80,6 +96,10 @@ private:
     // codes when the charts show codes; and the unit's name ("мкВ/√Гц").
     double DensityFactor(int c) const;
     QString DensityUnit(int c, bool inHz) const;
+    // The fit and the Allan deviation of a live view, on a thread of their own; what they
+    // find is taken unless a later whole refresh came first.
+    void StartSlowParts(std::array<std::vector<float>, 8>& columns, const SpectrumOptions& options);
+    void TakeSlowParts(uint64_t generation, const std::array<ChannelAnalysis, 8>& results);
 
     const StatisticsSource& source_;
     std::function<double()> rate_;
@@ -88,4 +108,9 @@ private:
     bool stale_ = true;
     bool busy_ = false;
     bool again_ = false;
+    uint64_t generation_ = 0; // counts whole refreshes: slow parts of an older view are dropped
+    std::future<void> slow_;  // the slow parts in hand, if any
+    int64_t slowStartedMs_ = -1;
+    QElapsedTimer clock_;
+    QList<int> columnChars_; // the longest text of each figures column so far
 };

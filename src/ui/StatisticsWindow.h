@@ -23,6 +23,7 @@ class QCPAxisTickerText;
 class QCPBars;
 class QCPGraph;
 class QCustomPlot;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -102,6 +103,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Esc closes it, as it does a dialog: what its controls leave unused reaches it here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowTexts();

@@ -458,6 +458,7 @@ void TFormQuillon::NSpectrumClick() {
                        : 1000.0 / std::max(1, TimerGraphic->interval());
         };
         spectrumWindow_ = new SpectrumWindow(*this, rate, this);
+        spectrumWindow_->LiveView = [this] { return TimerViewDataGraphic->isActive(); };
         connect(this, &TFormQuillon::ChartPointsChanged, spectrumWindow_, &SpectrumWindow::Refresh);
         connect(this, &TFormQuillon::ChartViewChanged, spectrumWindow_, &SpectrumWindow::Refresh);
         connect(CSpinEditPorazryadniySdvig, &TCSpinEdit::Change, spectrumWindow_,
