@@ -1,6 +1,7 @@
-// acquire: the poll cycle at the asked rate, as "Пуск" runs it, with every stored row
-// written to the data file as it arrives and the statistics and limits at the end.
-#include "BoardProtocol.h"
+// acquire: the acquisition engine's run at the asked rate, as "Пуск" starts it and "Стоп"
+// ends it, with every stored row written to the data file as it arrives and the statistics
+// and limits at the end.
+#include "AcquisitionEngine.h"
 #include "CliAnalyse.h"
 #include "CliCommands.h"
 #include "CliOutput.h"
@@ -9,7 +10,6 @@
 #include "Functions.h"
 #include "LinkHealth.h"
 #include "OutputPath.h"
-#include "PollCycle.h"
 #include "StoreRowWriter.h"
 #include "Uperemen.h"
 
@@ -40,13 +40,42 @@ QString AfterRows(int32_t rows) {
         .arg(one ? QStringLiteral("строки") : QStringLiteral("строк"));
 }
 
+// The tool's side of a run: its settings come from the command line, and each row the
+// engine publishes wakes the file's writer.
+class ToolRun final : public RunSteps, public AcquisitionObserver {
+public:
+    ToolRun(const CliRequest& request, StoreRowWriter* writer)
+        : request_(request), writer_(writer) {}
+
+    RunSettings TakeRunSettings() override {
+        RunSettings settings;
+        settings.port = request_.port;
+        settings.baud = request_.baud;
+        settings.address = request_.address;
+        settings.rate = request_.rate;
+        settings.shift = request_.shift;
+        settings.delayMs = request_.sleepMs;
+        return settings;
+    }
+    void OnRowsPublished(int32_t) override {
+        if (writer_ != nullptr) {
+            writer_->Wake();
+        }
+    }
+    void OnStoreFull() override { storeFull_.store(true); }
+    bool StoreFilled() const { return storeFull_.load(); }
+
+private:
+    const CliRequest& request_;
+    StoreRowWriter* writer_;
+    std::atomic<bool> storeFull_{false};
+};
+
 // Ticks at the rate, admits a cycle when none is in flight, and ends the run when its count
 // or time is reached, the board has been silent too long, the operator interrupts or the
 // file cannot be written.
-RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
-    std::atomic<bool> storeFull{false};
-    PollWorker::instance().SetStoreFullHandler([&storeFull] { storeFull.store(true); });
-
+RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolRun& run,
+               const StoreRowWriter* writer) {
     QEventLoop loop;
     InterruptNotifier interrupt;
     QTimer tick;
@@ -65,14 +94,14 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
     QObject::connect(&interrupt, &InterruptNotifier::Interrupted, &loop,
                      [&] { finish(RunEnd::Interrupted); });
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
+        const int32_t rows = engine.PublishedRows();
         if (rows != lastRows) {
             lastRows = rows;
             sinceGood.restart();
         }
         if (writer != nullptr && writer->Failed()) {
             finish(RunEnd::FileFailed);
-        } else if (storeFull.load()) {
+        } else if (run.StoreFilled()) {
             finish(RunEnd::StoreFull);
         } else if ((request.count > 0 && rows >= request.count) ||
                    (request.seconds > 0 && clock.elapsed() >= qint64(request.seconds * 1000))) {
@@ -80,7 +109,7 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
         } else if (sinceGood.elapsed() >= qint64(request.timeoutS * 1000)) {
             finish(RunEnd::Silent);
         } else {
-            PollWorker::instance().TryAdmit();
+            engine.Poll();
         }
     });
     clock.start();
@@ -89,12 +118,9 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
     if (InterruptNotifier::Pending()) {
         finish(RunEnd::Interrupted);
     } else {
-        PollWorker::instance().TryAdmit(); // the first poll at once, as the timer's first tick
+        engine.Poll(); // the first poll at once, as the timer's first tick
         loop.exec();
     }
-    // A cycle in flight ends and may still store its row; the file gets it too.
-    PollWorker::instance().WaitIdle();
-    PollWorker::instance().SetStoreFullHandler({});
     result.ms = clock.elapsed();
     return result;
 }
@@ -125,7 +151,7 @@ QString EndText(const RunResult& result, const CliRequest& request) {
 
 } // namespace
 
-int RunAcquire(const CliRequest& request) {
+int RunAcquire(const CliRequest& request, AcquisitionEngine& engine) {
     // The file first: one that cannot be made stops the command before the board is asked.
     std::unique_ptr<QFile> file;
     if (!request.out.isEmpty()) {
@@ -140,29 +166,29 @@ int RunAcquire(const CliRequest& request) {
         }
     }
 
-    // The start sequence's settings, then the port.
-    NamePort.store(request.port);
-    BaudRate.store(request.baud);
-    AdrPribor.store(request.address);
-    SleepTime.store(request.sleepMs);
-    PorazryadniySdvig.store(request.shift);
-    KolDataGraph.store(0, std::memory_order_release);
-    PosViewGraph.store(0);
-    if (!PortOpen(LinkReadTimeoutMs)) {
-        ClosePort();
-        PrintError(TakePortMessage());
-        return ExitError;
-    }
-
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
         writer = std::make_unique<StoreRowWriter>(*file);
+    }
+    ToolRun run(request, writer.get());
+    engine.AddObserver(&run);
+    // The start sequence: the settings, the store emptied, the port.
+    if (!engine.StartSequence(run)) {
+        engine.StopSequence(run);
+        engine.RemoveObserver(&run);
+        PrintError(TakePortMessage());
+        return ExitError;
+    }
+    if (writer) {
         writer->Start();
     }
-    const LinkCounts before = PollLinkCounters().Snapshot();
-    RunResult result = Poll(request, writer.get());
-    ClosePort();
-    result.rows = KolDataGraph.load(std::memory_order_acquire);
+    const LinkCounts before = engine.PollCounts();
+    RunResult result = Poll(request, engine, run, writer.get());
+    // The stop sequence: a cycle in flight ends and may still store its row (the file gets
+    // it too), then the port closes.
+    engine.StopSequence(run);
+    engine.RemoveObserver(&run);
+    result.rows = engine.PublishedRows();
     if (writer && !writer->Finish()) {
         // The figures are of the rows the file holds, not of rows it could not take.
         result.end = RunEnd::FileFailed;
@@ -172,7 +198,7 @@ int RunAcquire(const CliRequest& request) {
     if (file) {
         file->close();
     }
-    const LinkCounts counts = CountsSince(PollLinkCounters().Snapshot(), before);
+    const LinkCounts counts = CountsSince(engine.PollCounts(), before);
 
     const ChannelFiguresSet figures = StoreFigures(result.rows);
     std::vector<LimitFailure> failures = CheckLimits(figures, request.limits, request.shift);

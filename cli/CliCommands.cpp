@@ -130,7 +130,7 @@ std::optional<QByteArray> ReadExpectedFile(const QString& name) {
 
 } // namespace
 
-int RunCli(const QStringList& args) {
+int RunCli(const QStringList& args, AcquisitionEngine& engine) {
     const CliParse parse = ParseCliArguments(args);
     if (!parse.request) {
         PrintError(parse.error);
@@ -155,7 +155,7 @@ int RunCli(const QStringList& args) {
     case CliCommand::ConfigCheck:
         return RunConfigCheck(request);
     case CliCommand::Acquire:
-        return RunAcquire(request);
+        return RunAcquire(request, engine);
     case CliCommand::Scan:
         return RunScan(request);
     case CliCommand::Analyse:

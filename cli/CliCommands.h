@@ -11,13 +11,15 @@ inline constexpr int ExitPass = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitError = 2;
 
-// Parses `args` (without the program's name) and runs the command. Needs a
-// QCoreApplication.
-int RunCli(const QStringList& args);
+class AcquisitionEngine;
+
+// Parses `args` (without the program's name) and runs the command; `acquire` drives
+// `engine`, the one the window's Start/Stop drives too. Needs a QCoreApplication.
+int RunCli(const QStringList& args, AcquisitionEngine& engine);
 
 int RunPorts();
 int RunConfigRead(const CliRequest& request);
 int RunConfigWrite(const CliRequest& request);
 int RunConfigCheck(const CliRequest& request);
-int RunAcquire(const CliRequest& request);
+int RunAcquire(const CliRequest& request, AcquisitionEngine& engine);
 int RunScan(const CliRequest& request);
