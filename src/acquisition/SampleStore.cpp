@@ -1,0 +1,26 @@
+#include "SampleStore.h"
+
+namespace SampleStore {
+
+bool Publish(const int32_t (&row)[KanalCount]) {
+    const int32_t index = KolDataGraph.load(std::memory_order_relaxed);
+    if (index >= DataGraphCapacity) {
+        return false;
+    }
+    for (int channel = 0; channel < KanalCount; ++channel) {
+        DataGraph[channel][index] = row[channel];
+    }
+    KolDataGraph.store(index + 1, std::memory_order_release);
+    return true;
+}
+
+void Reset() {
+    PosViewGraph.store(0);
+    KolDataGraph.store(0, std::memory_order_release);
+}
+
+void SetShownRows(int32_t rows) {
+    PosViewGraph.store(rows);
+}
+
+} // namespace SampleStore
