@@ -61,10 +61,13 @@ PollWorker::~PollWorker() {
 }
 
 bool PollWorker::TryAdmit() {
-    if (FlagOpros.exchange(true)) {
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ || FlagOpros.exchange(true)) {
+            return false;
+        }
     }
-    worker_.post([this] {
+    DeviceLink::instance().post([this] {
         const PollResult result = RunPollCycle();
         if (cycleEnded_) {
             cycleEnded_(result);
@@ -88,5 +91,9 @@ void PollWorker::WaitIdle() {
 }
 
 void PollWorker::Shutdown() {
-    worker_.stop();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    WaitIdle();
 }

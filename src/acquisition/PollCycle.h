@@ -1,8 +1,9 @@
 #pragma once
 // The poll cycle: one read of the measurement block, decoded into one row of the store.
-// Cycles run on one long-lived worker thread; a tick admits a cycle only when none is
-// in flight (an atomic test-and-set of FlagOpros), so ticks that come while the board is
-// slow are dropped, never queued.
+// Cycles run on the device link's own thread (DeviceLink::post), one after another with
+// the link's other operations; a tick admits a cycle only when none is in flight (an
+// atomic test-and-set of FlagOpros), so ticks that come while the board is slow are
+// dropped, never queued.
 
 #include <condition_variable>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <mutex>
 
 #include "LinkHealth.h"
-#include "WorkerThread.h"
 
 enum class PollOutcome { Rejected, Stored, StoreFull };
 
@@ -41,7 +41,7 @@ public:
     bool TryAdmit();
     // Blocks until no cycle is in flight.
     void WaitIdle();
-    // Lets the cycle in flight finish and ends the worker thread.
+    // Lets the cycle in flight finish; no cycle is admitted afterwards.
     void Shutdown();
 
 private:
@@ -50,7 +50,5 @@ private:
     const std::function<void(const PollResult&)> cycleEnded_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    // Last, so it is destroyed first: a cycle still in flight at exit ends before the
-    // mutex and the condition it signals are gone.
-    WorkerThread worker_;
+    bool ended_ = false; // under mutex_
 };
