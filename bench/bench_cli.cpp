@@ -6,6 +6,10 @@
 //   floor          CPU of the same command taking one row: starting, opening and ending
 //   cpu, polling   the run's CPU less the floor, over its wall time: what polling itself
 //                  costs, the goal's figure (a bench run lasts minutes, not ten seconds)
+//   python floor   the same polling by a bench script of about fifty lines with pyserial
+//                  (support/serial_poller.py, Debian's python3-serial), run alternately
+//                  with the tool on the same board, less its own one-row run: the tool
+//                  should need at most half of it
 //
 // Seconds per run: QUILLON_BENCH_CPU_SECONDS (default 10, 3 in the quick run). Each figure
 // is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in the quick run).
@@ -48,22 +52,36 @@ struct Measured {
     int code = -1;
 };
 
-// Runs the tool to its end; only it is reaped meanwhile, so the children's account grows
+// Runs a program to its end; only it is reaped meanwhile, so the children's account grows
 // by its CPU alone.
-Measured RunCli(const QStringList& args) {
+Measured RunProgram(const QString& program, const QStringList& args) {
     Measured measured;
     const double before = childrenCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QProcess cli;
     cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    cli.start(QStringLiteral(QUILLON_CLI), args);
+    cli.start(program, args);
     if (cli.waitForFinished(600000)) {
         measured.code = cli.exitCode();
     }
     measured.wallSeconds = double(wall.elapsed()) / 1000.0;
     measured.cpuSeconds = childrenCpuSeconds() - before;
     return measured;
+}
+
+Measured RunCli(const QStringList& args) {
+    return RunProgram(QStringLiteral(QUILLON_CLI), args);
+}
+
+// The pyserial script, when Debian's python3-serial is there.
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+bool PythonSerialThere() {
+    QProcess probe;
+    probe.start(Python, {QStringLiteral("-c"), QStringLiteral("import serial")});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
 }
 
 void row(const char* name, double value, const char* unit, const QString& floor,
@@ -104,10 +122,15 @@ int main(int argc, char** argv) {
 
     std::printf("%-34s %10s %-6s %14s %8s   %-14s %s\n", "quillon-cli", "median", "", "floor",
                 "ratio", "goal", "");
+    const bool python = PythonSerialThere();
+    const QString script = QStringLiteral(QUILLON_SERIAL_POLLER);
+    const QString pythonOut = dir.filePath(QStringLiteral("python.txt"));
     std::vector<double> floors;
     std::vector<double> shares;
     std::vector<double> steady;
+    std::vector<double> pythonSteady;
     bool allPassed = true;
+    bool pythonPassed = python;
     for (int i = 0; i < runs; ++i) {
         const Measured one =
             RunCli(common + QStringList{QStringLiteral("--count"), QStringLiteral("1")});
@@ -118,6 +141,19 @@ int main(int argc, char** argv) {
         shares.push_back(100.0 * run.cpuSeconds / std::max(run.wallSeconds, 1e-9));
         steady.push_back(100.0 * (run.cpuSeconds - one.cpuSeconds) /
                          std::max(run.wallSeconds, 1e-9));
+        if (python) {
+            const QStringList args = {script,
+                                      path,
+                                      QStringLiteral("115200"),
+                                      QStringLiteral("50"),
+                                      QString::number(seconds),
+                                      pythonOut};
+            const Measured first = RunProgram(Python, args + QStringList{QStringLiteral("1")});
+            const Measured poller = RunProgram(Python, args);
+            pythonPassed = pythonPassed && first.code == 0 && poller.code == 0;
+            pythonSteady.push_back(100.0 * (poller.cpuSeconds - first.cpuSeconds) /
+                                   std::max(poller.wallSeconds, 1e-9));
+        }
     }
     board.kill();
     board.waitForFinished(5000);
@@ -133,6 +169,17 @@ int main(int argc, char** argv) {
     row("cpu, acquire 50/s with --out", share, "%core", floorText, ratio, "-", allPassed);
     row("cpu, polling (run less the floor)", polling, "%core", floorText, ratio, "<= 2 %",
         polling <= 2.0 && allPassed);
+    if (python) {
+        const double pythonPolling = median(pythonSteady);
+        const double toPython = pythonPolling > 0 ? polling / pythonPolling : 0.0;
+        row("cpu, polling, pyserial script", pythonPolling, "%core", "-", "-", "-", pythonPassed);
+        row("cpu, polling, tool / pyserial", toPython, "x", "pyserial", "-", "<= 0.5",
+            toPython <= 0.5 && pythonPassed);
+        goals.Holds("every run of the pyserial script ended well", pythonPassed);
+        goals.AtMostOnThisMachine("cpu, polling, tool / pyserial script", toPython, 0.5);
+    } else {
+        std::printf("(no python3-serial: the pyserial floor is not measured)\n");
+    }
     goals.Holds("every run of the tool ended well", allPassed);
     goals.AtMostOnThisMachine("cpu, polling, %core", polling, 2.0);
     return goals.Finish();

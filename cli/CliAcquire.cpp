@@ -40,12 +40,11 @@ QString AfterRows(int32_t rows) {
         .arg(one ? QStringLiteral("строки") : QStringLiteral("строк"));
 }
 
-// The tool's side of a run: its settings come from the command line, and each row the
-// engine publishes wakes the file's writer.
+// The tool's side of a run: its settings come from the command line; it hears of a full
+// store.
 class ToolRun final : public RunSteps, public AcquisitionObserver {
 public:
-    ToolRun(const CliRequest& request, StoreRowWriter* writer)
-        : request_(request), writer_(writer) {}
+    explicit ToolRun(const CliRequest& request) : request_(request) {}
 
     RunSettings TakeRunSettings() override {
         RunSettings settings;
@@ -57,17 +56,11 @@ public:
         settings.delayMs = request_.sleepMs;
         return settings;
     }
-    void OnRowsPublished(int32_t) override {
-        if (writer_ != nullptr) {
-            writer_->Wake();
-        }
-    }
     void OnStoreFull() override { storeFull_.store(true); }
     bool StoreFilled() const { return storeFull_.load(); }
 
 private:
     const CliRequest& request_;
-    StoreRowWriter* writer_;
     std::atomic<bool> storeFull_{false};
 };
 
@@ -75,7 +68,7 @@ private:
 // or time is reached, the board has been silent too long, the operator interrupts or the
 // file cannot be written.
 RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolRun& run,
-               const StoreRowWriter* writer) {
+               StoreRowWriter* writer) {
     QEventLoop loop;
     InterruptNotifier interrupt;
     QTimer tick;
@@ -99,7 +92,9 @@ RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolR
             lastRows = rows;
             sinceGood.restart();
         }
-        if (writer != nullptr && writer->Failed()) {
+        // The rows stored since the last tick go to the file first: each is there within a
+        // poll period of its arrival.
+        if (writer != nullptr && !writer->WriteNew()) {
             finish(RunEnd::FileFailed);
         } else if (run.StoreFilled()) {
             finish(RunEnd::StoreFull);
@@ -170,7 +165,7 @@ int RunAcquire(const CliRequest& request, AcquisitionEngine& engine) {
     if (file) {
         writer = std::make_unique<StoreRowWriter>(*file);
     }
-    ToolRun run(request, writer.get());
+    ToolRun run(request);
     engine.AddObserver(&run);
     // The start sequence: the settings, the store emptied, the port.
     if (!engine.StartSequence(run)) {
@@ -178,9 +173,6 @@ int RunAcquire(const CliRequest& request, AcquisitionEngine& engine) {
         engine.RemoveObserver(&run);
         PrintError(TakePortMessage());
         return ExitError;
-    }
-    if (writer) {
-        writer->Start();
     }
     const LinkCounts before = engine.PollCounts();
     RunResult result = Poll(request, engine, run, writer.get());

@@ -13,27 +13,14 @@ constexpr size_t RowRoom = size_t(DataLineMaxLength) + 2;
 
 } // namespace
 
-StoreRowWriter::StoreRowWriter(QFileDevice& file, int wakeMs)
-    : file_(file), wakeMs_(wakeMs), buffer_(BatchBytes) {
+StoreRowWriter::StoreRowWriter(QFileDevice& file) : file_(file), buffer_(BatchBytes) {
 }
 
-StoreRowWriter::~StoreRowWriter() {
-    Finish();
-}
-
-void StoreRowWriter::Start() {
-    thread_ = std::thread([this] {
-        tail_.Follow(0, wakeMs_,
-                     [this](int32_t, int32_t published, bool) { return WriteRows(published); });
-    });
-}
-
-bool StoreRowWriter::Finish() {
-    if (thread_.joinable()) {
-        tail_.Stop();
-        thread_.join();
+bool StoreRowWriter::WriteNew() {
+    if (Failed()) {
+        return false;
     }
-    return !Failed();
+    return WriteRows(tail_.Take().end);
 }
 
 bool StoreRowWriter::WriteRows(int32_t published) {

@@ -1,9 +1,8 @@
 #pragma once
-// Writes the rows of the sample store to a data file as they are published, on a thread
-// of its own that follows the store's tail (StoreTail.h) as the run journal does. Woken for
-// each row (Wake, from the engine's report of a published row), it hands the row to the
-// system at once, so each row is in the file within a poll of its arrival. The poll cycle
-// never waits for it.
+// Writes the rows of the sample store to a data file as they are published: at each poll
+// tick the tool hands the rows of the store's tail (StoreTail.h) published since the last
+// tick to the system, so each row is in the file within a poll period of its arrival, with
+// no thread of its own to wake. The poll cycle never waits for it.
 //
 // A write that fails leaves the file holding whole rows only: what reached the disk of the
 // row cut short is taken back, and RowsWritten() counts exactly the rows the file holds.
@@ -13,7 +12,6 @@
 #include <QFileDevice>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 class StoreRowWriter {
@@ -21,16 +19,14 @@ public:
     enum class Failure { None, DiskFull, WriteFailed };
 
     // `file` is open for writing, empty, and outlives the writer.
-    explicit StoreRowWriter(QFileDevice& file, int wakeMs = 200);
-    ~StoreRowWriter();
+    explicit StoreRowWriter(QFileDevice& file);
     StoreRowWriter(const StoreRowWriter&) = delete;
     StoreRowWriter& operator=(const StoreRowWriter&) = delete;
 
-    void Start();
-    // From any thread: a row was published.
-    void Wake() { tail_.Wake(); }
-    // Writes every row published by now and ends the thread; false when any write failed.
-    bool Finish();
+    // Writes the rows published since the last call; false once any write has failed.
+    bool WriteNew();
+    // The last rows, at the end of the run: WriteNew.
+    bool Finish() { return WriteNew(); }
     bool Failed() const { return failure_.load() != Failure::None; }
     Failure HowFailed() const { return failure_.load(); }
     int32_t RowsWritten() const { return written_.load(); }
@@ -42,11 +38,9 @@ private:
     void KeepWholeRows(const std::vector<qint64>& ends, int32_t firstRow);
 
     QFileDevice& file_;
-    int wakeMs_;
     StoreTail tail_;
-    qint64 fileBytes_ = 0; // the writer thread's own: bytes of whole rows in the file
+    qint64 fileBytes_ = 0; // bytes of whole rows in the file
     std::vector<char> buffer_;
     std::atomic<Failure> failure_{Failure::None};
     std::atomic<int32_t> written_{0};
-    std::thread thread_;
 };
