@@ -151,6 +151,50 @@ class TestChartSeries : public QObject {
             QCOMPARE(xs[size_t(i - a)], p.x);
             QCOMPARE(ys[size_t(i - a)], p.y);
         }
+
+        // The column envelope of the same stretch, at a scale of many points to a column
+        // and of few (the two ways store rows are gathered), against columns grouped from
+        // the plain list. Scales and offsets are powers of two, so no column edge depends
+        // on rounding.
+        const std::array<double, 5> scales{4.0, 0.5, 0.25, 1.0 / 16, 1.0 / 64};
+        const double xScale = scales[std::uniform_int_distribution<size_t>(0, 4)(random)];
+        const double xOffset = std::uniform_int_distribution<int>(-200, 200)(random) / 4.0;
+        const std::vector<SeriesColumn> expected = modelEnvelope(model, a, b, xOffset, xScale);
+        std::vector<SeriesColumn> columns;
+        series.ForEachColumn(from, to, xOffset, xScale,
+                             [&](const SeriesColumn& c) { columns.push_back(c); });
+        QCOMPARE(int(columns.size()), int(expected.size()));
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const SeriesColumn& c = columns[k];
+            const SeriesColumn& e = expected[k];
+            QVERIFY2(c.col == e.col && c.points == e.points && c.px == e.px && c.first == e.first &&
+                         c.last == e.last && c.min == e.min && c.max == e.max,
+                     qPrintable(step + QStringLiteral(": column %1 of [%2, %3) at scale %4")
+                                           .arg(e.col)
+                                           .arg(a)
+                                           .arg(b)
+                                           .arg(xScale)));
+        }
+    }
+
+    // Columns grouped from the plain list: points [a, b) in order, a new column wherever
+    // floor(xOffset + x * xScale) changes.
+    static std::vector<SeriesColumn> modelEnvelope(const Model& model, int a, int b, double xOffset,
+                                                   double xScale) {
+        std::vector<SeriesColumn> columns;
+        for (int i = a; i < b; ++i) {
+            const ModelPoint& p = model.points[size_t(i)];
+            const double px = xOffset + p.x * xScale;
+            const auto col = int64_t(std::floor(px));
+            if (columns.empty() || columns.back().col != col)
+                columns.push_back({col, 0, px, p.y, p.y, p.y, p.y});
+            SeriesColumn& c = columns.back();
+            ++c.points;
+            c.last = p.y;
+            c.min = std::min(c.min, p.y);
+            c.max = std::max(c.max, p.y);
+        }
+        return columns;
     }
 
 private slots:
@@ -288,6 +332,46 @@ private slots:
         QCOMPARE(series.Count(), 11);
         QCOMPARE(series.GetyValue(3), double(source.Column(2)[3]));
         QCOMPARE(series.GetxValue(10), 20.5);
+    }
+
+    // Points without a value stay out of the envelope: a column of them only is not
+    // visited, and one with values takes its first, last and extremes from those.
+    void theEnvelopeLeavesOutPointsWithoutAValue_data() {
+        QTest::addColumn<QVector<double>>("ys");
+        QTest::addColumn<QVector<double>>("expected"); // col, points, first, last, min, max
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("values only")
+            << QVector<double>{3, -1, 5, 2} << QVector<double>{0, 4, 3, 2, -1, 5};
+        QTest::newRow("leading and trailing gaps")
+            << QVector<double>{nan, 4, 7, nan} << QVector<double>{0, 3, 4, 7, 4, 7};
+        QTest::newRow("a gap inside")
+            << QVector<double>{1, nan, -6} << QVector<double>{0, 3, 1, -6, -6, 1};
+        QTest::newRow("gaps only") << QVector<double>{nan, nan} << QVector<double>{};
+    }
+    void theEnvelopeLeavesOutPointsWithoutAValue() {
+        QFETCH(QVector<double>, ys);
+        QFETCH(QVector<double>, expected);
+        const VectorSource source(5);
+        TLineSeries series(1, source);
+        // Four points to a column: column 0 holds them all, column 1 one more value.
+        for (int i = 0; i < ys.size(); ++i)
+            series.AddXY(i * 0.25, ys[i]);
+        series.AddXY(1.0, 9.0);
+        std::vector<SeriesColumn> columns;
+        series.ForEachColumn(0, series.Count(), 0.0, 1.0,
+                             [&](const SeriesColumn& c) { columns.push_back(c); });
+        QCOMPARE(int(columns.size()), expected.isEmpty() ? 1 : 2);
+        const SeriesColumn& last = columns.back();
+        QVERIFY(last.col == 1 && last.points == 1 && last.first == 9.0 && last.max == 9.0);
+        if (expected.isEmpty())
+            return;
+        const SeriesColumn& c = columns.front();
+        QCOMPARE(double(c.col), expected[0]);
+        QCOMPARE(double(c.points), expected[1]);
+        QCOMPARE(c.first, expected[2]);
+        QCOMPARE(c.last, expected[3]);
+        QCOMPARE(c.min, expected[4]);
+        QCOMPARE(c.max, expected[5]);
     }
 
     // A channel outside 0..7 has no column to read.

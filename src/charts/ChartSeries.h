@@ -14,6 +14,16 @@
 
 struct PointColumns;
 
+// The points of a series that fall into one pixel column of a drawing: how many (from the
+// first with a value on), the exact pixel X of the first, its Y and the last one's, and the
+// smallest and largest Y among them.
+struct SeriesColumn {
+    int64_t col = 0; // the column, floor(xOffset + x * xScale)
+    int64_t points = 0;
+    double px = 0.0;
+    double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
+};
+
 // Columns of samples, one per channel, read by row index. The store rows a series holds
 // must lie below Rows().
 class SampleSource {
@@ -50,6 +60,14 @@ public:
                     const std::function<void(const double*, int)>& values) const;
     // Number of points with X <= x (inclusive) or X < x; all of them for a NaN x.
     int CountBelow(double x, bool inclusive) const;
+    // The column envelope of points [from, to) (clamped to the points held): each pixel
+    // column they fall into, left to right, once, where X maps to the pixel
+    // xOffset + x * xScale (xScale > 0). Points without a value (NaN) are left out; a column
+    // of such points only is not visited. One pass over the points, without copying them.
+    void ForEachColumn(int from, int to, double xOffset, double xScale,
+                       const std::function<void(const SeriesColumn&)>& visit) const;
+    // Changes with every change of the points: what is drawn from them keys on it.
+    uint64_t Version() const;
 
     // Adds a point after the last point whose X is not greater than x, so X stays
     // ascending and equal X keep the order of adding.
@@ -76,7 +94,6 @@ public:
     void Clear();
 
 private:
-    friend class SeriesPlottable; // draws straight from the runs
     struct Impl;
     std::unique_ptr<Impl> d;
 };

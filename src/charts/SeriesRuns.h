@@ -1,7 +1,6 @@
 #pragma once
-// The runs a series keeps its points in, shared by the series (ChartSeries.cpp) and the
-// chart that draws it (ChartLayer.cpp). Not for anyone else: the series' public face is
-// ChartSeries.h.
+// The runs a series keeps its points in: the inside of the data side (ChartSeries.cpp and
+// SeriesEnvelope.cpp). Not for anyone else: the series' public face is ChartSeries.h.
 
 #include "ChartSeries.h"
 #include "DataFile.h"

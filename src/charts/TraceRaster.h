@@ -11,23 +11,13 @@
 // [i, i + 1) x [j, j + 1) of widget coordinates times the scale, as an aliased pen
 // draws. Everything outside the image is cut off; any finite coordinates are safe.
 
+#include "PixelFloor.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRgb>
 
 #include <cstdint>
-
-// floor(v) for pixel coordinates, held within +-limit (NaN counts as -limit). Without the
-// rounding instructions of later processors, std::floor is a library call, and it runs
-// for every pixel column of every chart at each repaint.
-inline int64_t FloorClamped(double v, double limit) {
-    if (!(v > -limit))
-        v = -limit;
-    else if (!(v < limit))
-        v = limit;
-    const auto whole = int64_t(v);
-    return double(whole) > v ? whole - 1 : whole;
-}
 
 class TraceRaster {
 public:

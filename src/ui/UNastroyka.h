@@ -43,6 +43,9 @@ public:
     // Grid columns: the names (fixed), an empty column of width 0, the values.
     static constexpr int ColName = 0;
     static constexpr int ColValue = 2;
+    // The two stability-range rows: their names show the range as read and as edited.
+    static constexpr int StabilityNameRow = ParamRowStabilityMiddle;
+    static constexpr int StabilityEditRow = ParamRowStabilityHigh;
 
     // Reads the board on `line` at once; the grid fills when the reply is in.
     explicit TFormNastroyka(const BoardLine& line, QWidget* owner = nullptr);
