@@ -39,3 +39,13 @@ inline int32_t ShownRows() {
 void SetShownRows(int32_t rows);
 
 } // namespace SampleStore
+
+// What the window's panel tells the charts' vertical ranges: the margin they keep around
+// the points, in the units of the samples.
+namespace LiveView {
+
+inline int32_t VerticalMargin() {
+    return ZazorOnGraphic.load();
+}
+
+} // namespace LiveView
