@@ -7,6 +7,7 @@
 #include "ConverterTestWindow.h"
 #include "DataFile.h"
 #include "FftPlans.h"
+#include "FileDialogs.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -15,12 +16,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -111,6 +115,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
     void cleanup() {
+        TFileDialog::ExecuteHook = nullptr;
         FormQuillon = nullptr;
         form.reset();
         KolDataGraph.store(0);
@@ -137,6 +142,65 @@ private slots:
         QTest::keyClick(window()->focusWidget() ? window()->focusWidget() : window(),
                         Qt::Key_Escape);
         QTRY_VERIFY(!window()->isVisible());
+    }
+
+    // The two plots saved as a picture by their key, in the kind the name asks for; a name of
+    // no picture kind is refused with a message and writes nothing.
+    void pictureOfThePlots_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("starts"); // the file's first bytes; empty: no file
+        QTest::newRow("PNG") << QStringLiteral("spectrum.png") << QByteArray("\x89PNG");
+        QTest::newRow("JPEG") << QStringLiteral("spectrum.JPG") << QByteArray("\xff\xd8\xff");
+        QTest::newRow("PDF") << QStringLiteral("spectrum.pdf") << QByteArray("%PDF");
+        QTest::newRow("no picture kind") << QStringLiteral("spectrum.txt") << QByteArray();
+    }
+    void pictureOfThePlots() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, starts);
+        stoppedRun(4096);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        QVERIFY(w->SpectrumPlot->actions().contains(w->ASavePicture));
+        QCOMPARE(w->ASavePicture->text(), QStringLiteral("Сохранить графики как рисунок…"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
+            dialog.FileName = path;
+            return true;
+        };
+        QString shown;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        closer.start();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        if (starts.isEmpty()) {
+            QTRY_VERIFY(!shown.isEmpty());
+            QVERIFY2(shown.startsWith(QStringLiteral("Рисунок не сохранён: имя")),
+                     qPrintable(shown));
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(starts.size()) == starts);
+        if (name.endsWith(QLatin1String(".png"))) {
+            // Both plots, one below the other, under the heading.
+            const QImage picture(path);
+            QVERIFY(picture.width() >= w->SpectrumPlot->width());
+            QVERIFY(picture.height() > w->SpectrumPlot->height() + w->AllanPlot->height());
+        }
+        // The dialog offers no name again after a picture was saved.
+        QCOMPARE(w->PictureSaveDialog->FileName, QString());
     }
 
     void figuresMatchTheAnalysis() {

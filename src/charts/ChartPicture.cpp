@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -83,15 +84,15 @@ int HeadingHeight(const QString& heading, const QFont& font, int width) {
     return text.height() + 2 * HeadingPadding;
 }
 
-QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& heading,
-                              PictureFormat format) {
-    const QList<TChart*> shown = ChartsOnView(charts);
-    const QSize chartsSize = ChartsPictureSize(shown);
-    if (shown.isEmpty() || chartsSize.isEmpty())
-        return {};
-    const QFont font = shown.front()->font();
-    const int headingHeight = HeadingHeight(heading, font, chartsSize.width());
-    const QSize size(chartsSize.width(), chartsSize.height() + headingHeight);
+namespace {
+
+// The picture of content `contentSize` big, painted by `paint` at the painter's origin, under
+// `heading`, as the bytes of a file in `format`; `ratio` is the screen's device pixel ratio.
+QByteArray PictureBytes(const QSize& contentSize, qreal ratio, const QFont& font,
+                        const QString& heading, PictureFormat format,
+                        const std::function<void(QPainter&)>& paint) {
+    const int headingHeight = HeadingHeight(heading, font, contentSize.width());
+    const QSize size(contentSize.width(), contentSize.height() + headingHeight);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -113,10 +114,9 @@ QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& headi
         painter.scale(scale, scale);
         PaintHeading(painter, heading, font, size.width(), headingHeight);
         painter.translate(0, headingHeight);
-        PaintCharts(painter, shown);
+        paint(painter);
         return painter.end() ? bytes : QByteArray();
     }
-    const qreal ratio = std::max<qreal>(1.0, shown.front()->devicePixelRatioF());
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
@@ -124,8 +124,50 @@ QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& headi
         QPainter painter(&image);
         PaintHeading(painter, heading, font, size.width(), headingHeight);
         painter.translate(0, headingHeight);
-        PaintCharts(painter, shown);
+        paint(painter);
     }
     const bool png = format == PictureFormat::Png;
     return image.save(&buffer, png ? "PNG" : "JPEG", png ? -1 : 92) ? bytes : QByteArray();
+}
+
+} // namespace
+
+QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& heading,
+                              PictureFormat format) {
+    const QList<TChart*> shown = ChartsOnView(charts);
+    const QSize chartsSize = ChartsPictureSize(shown);
+    if (shown.isEmpty() || chartsSize.isEmpty())
+        return {};
+    return PictureBytes(chartsSize, std::max<qreal>(1.0, shown.front()->devicePixelRatioF()),
+                        shown.front()->font(), heading, format,
+                        [&](QPainter& painter) { PaintCharts(painter, shown); });
+}
+
+QByteArray WidgetsPictureBytes(const QList<QWidget*>& widgets, const QString& heading,
+                               PictureFormat format) {
+    QList<QWidget*> shown;
+    QSize size(0, 0);
+    for (QWidget* widget : widgets) {
+        if (widget != nullptr && widget->isVisible() && widget->width() > 0 &&
+            widget->height() > 0) {
+            shown << widget;
+            size.setWidth(std::max(size.width(), widget->width()));
+            size.setHeight(size.height() + widget->height());
+        }
+    }
+    if (shown.isEmpty())
+        return {};
+    return PictureBytes(size, std::max<qreal>(1.0, shown.front()->devicePixelRatioF()),
+                        shown.front()->font(), heading, format, [&](QPainter& painter) {
+                            int top = 0;
+                            for (QWidget* widget : shown) {
+                                painter.save();
+                                painter.translate(0, top);
+                                painter.setClipRect(QRect(0, 0, widget->width(), widget->height()));
+                                widget->render(&painter, QPoint(), QRegion(),
+                                               QWidget::DrawChildren);
+                                painter.restore();
+                                top += widget->height();
+                            }
+                        });
 }

@@ -12,6 +12,7 @@
 
 class QFont;
 class QPainter;
+class QWidget;
 class TChart;
 
 enum class PictureFormat { Png, Jpeg, Pdf };
@@ -34,3 +35,8 @@ int HeadingHeight(const QString& heading, const QFont& font, int width);
 // empty when no chart is shown.
 QByteArray ChartsPictureBytes(const QList<TChart*>& charts, const QString& heading,
                               PictureFormat format);
+
+// The same for other plots (a window's own, say): the widgets of `widgets` that are shown, one
+// below the other as they look on screen, under `heading`; empty when none is shown.
+QByteArray WidgetsPictureBytes(const QList<QWidget*>& widgets, const QString& heading,
+                               PictureFormat format);

@@ -1,11 +1,15 @@
 #include "ConverterTestWindow.h"
+#include "FileDialogs.h"
+#include "PictureSave.h"
 
 #include "ChannelStatistics.h"
 #include "ChartSeries.h"
 #include "ProgressRunner.h"
 #include "StatisticsWindow.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -169,6 +173,22 @@ SpectrumWindow::SpectrumWindow(const StatisticsSource& source, std::function<dou
     reference->setPen(QPen(Qt::gray, 1, Qt::DashLine));
     reference->setName(QStringLiteral("Белый шум, τ^−1/2"));
 
+    // The plots as a picture, as the main window saves its charts (the same key), or the plots'
+    // popup menu.
+    PictureSaveDialog = new TFileDialog(TFileDialog::Kind::Save, this);
+    PictureSaveDialog->setObjectName(QStringLiteral("SpectrumPictureSaveDialog"));
+    PictureSaveDialog->DefaultExt = QStringLiteral("png");
+    PictureSaveDialog->Filter = PictureDialogFilter();
+    ASavePicture = new QAction(QStringLiteral("Сохранить графики как рисунок…"), this);
+    ASavePicture->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ASavePicture->setShortcutContext(Qt::WindowShortcut);
+    connect(ASavePicture, &QAction::triggered, this, &SpectrumWindow::SavePicture);
+    addAction(ASavePicture);
+    for (QCustomPlot* plot : {SpectrumPlot, AllanPlot}) {
+        plot->setContextMenuPolicy(Qt::ActionsContextMenu);
+        plot->addAction(ASavePicture);
+    }
+
     auto* lower = new QHBoxLayout;
     lower->addWidget(FiguresTable, 3);
     lower->addWidget(AllanPlot, 2);
@@ -210,6 +230,17 @@ void SpectrumWindow::showEvent(QShowEvent* event) {
     if (stale_) {
         Refresh();
     }
+}
+
+void SpectrumWindow::SavePicture() {
+    SavePictureAs(this, *PictureSaveDialog, [this](PictureFormat format) {
+        return WidgetsPictureBytes(
+            {SpectrumPlot, AllanPlot},
+            QStringLiteral("Quillon, спектр, %1. %2")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                     laRange->text()),
+            format);
+    });
 }
 
 void SpectrumWindow::keyPressEvent(QKeyEvent* event) {

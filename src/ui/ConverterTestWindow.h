@@ -22,12 +22,14 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QMouseEvent;
 class QTableView;
 class StatisticsSource;
+class TFileDialog;
 
 // The figures' table: a row a channel, the columns SineFigureTitles().
 class SpectrumFiguresModel : public QAbstractTableModel {
@@ -72,6 +74,10 @@ public:
     QLabel* laCursor = nullptr; // frequency and level under the mouse
     QTableView* FiguresTable = nullptr;
     QCustomPlot* AllanPlot = nullptr;
+    // The two plots as a PNG, JPEG or PDF picture under a heading line (Ctrl+Shift+S, or the
+    // plots' popup menu); the dialog it asks the name with.
+    QAction* ASavePicture = nullptr;
+    TFileDialog* PictureSaveDialog = nullptr;
 
     // Analyses the charts' points again, when shown.
     void Refresh();
@@ -87,6 +93,7 @@ protected:
 
 private:
     void Show();
+    void SavePicture();
     void ShowFigures();
     void ShowSpectrum();
     void ShowAllan();

@@ -7,28 +7,14 @@
 #include "ChartNavigator.h"
 #include "ChartPicture.h"
 #include "FileDialogs.h"
-#include "OutputPath.h"
-#include "ProgressRunner.h"
+#include "PictureSave.h"
 #include "QuillonApplication.h"
 #include "TCSpinEdit.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QMenu>
 #include <exception>
-#include <optional>
-
-namespace {
-
-const char* const PictureFileFilter =
-    "Рисунок PNG (*.png)|*.png|Рисунок JPEG (*.jpg *.jpeg)|*.jpg;*.jpeg|Документ PDF (*.pdf)|*.pdf";
-
-QString PictureNotSavedText(const QString& why) {
-    return QStringLiteral("Рисунок не сохранён: %1.").arg(why);
-}
-
-} // namespace
 
 void TFormQuillon::InstallChartView() {
     navigator_ = new ChartNavigator(
@@ -54,7 +40,7 @@ void TFormQuillon::InstallChartView() {
     GraphPictureSaveDialog = new TFileDialog(TFileDialog::Kind::Save, this);
     GraphPictureSaveDialog->setObjectName(QStringLiteral("GraphPictureSaveDialog"));
     GraphPictureSaveDialog->DefaultExt = QStringLiteral("png");
-    GraphPictureSaveDialog->Filter = DialogFilterToQt(QString::fromUtf8(PictureFileFilter));
+    GraphPictureSaveDialog->Filter = PictureDialogFilter();
     GraphPictureSaveDialog->InitialDir = QCoreApplication::applicationDirPath();
 }
 
@@ -81,43 +67,12 @@ void TFormQuillon::NVesGrafikClick() {
 }
 
 void TFormQuillon::NSaveGraphPictureClick() {
-    if (!GraphPictureSaveDialog->Execute()) {
-        return;
-    }
-    const QString name = GraphPictureSaveDialog->FileName;
-    // The kind of picture follows the name; a named pipe, a device or a folder is refused
-    // before anything is written or waits.
-    const std::optional<PictureFormat> format = PictureFormatOf(name);
-    if (!format) {
-        ShowErrorMessage(PictureNotSavedText(
-            QStringLiteral("имя «%1» должно кончаться на .png, .jpg, .jpeg или .pdf")
-                .arg(QDir::toNativeSeparators(name))));
-        return;
-    }
-    if (const QString refusal = OutputPathRefusal(name); !refusal.isEmpty()) {
-        ShowErrorMessage(PictureNotSavedText(refusal));
-        return;
-    }
-    // The picture shows the charts, not where the pointer happened to be.
-    navigator_->HideReadout();
-    const QByteArray bytes = ChartsPictureBytes(QList<TChart*>(charts_.begin(), charts_.end()),
-                                                PictureHeading(), *format);
-    if (bytes.isEmpty()) {
-        ShowErrorMessage(PictureNotSavedText(QStringLiteral("графики не видны")));
-        return;
-    }
-    // Drawn here; written on a thread of its own, whole or not at all, as Save writes data.
-    FileProgress progress;
-    int error = 0;
-    RunWithProgress(this, QStringLiteral("Сохранение рисунка…"), progress,
-                    [&] { error = WriteFileWhole(name, bytes); });
-    if (error != 0) {
-        ShowErrorMessage(
-            PictureNotSavedText(QStringLiteral("%1 (файл «%2»)")
-                                    .arg(WriteErrorText(error), QDir::toNativeSeparators(name))));
-        return;
-    }
-    GraphPictureSaveDialog->FileName = QString();
+    SavePictureAs(this, *GraphPictureSaveDialog, [this](PictureFormat format) {
+        // The picture shows the charts, not where the pointer happened to be.
+        navigator_->HideReadout();
+        return ChartsPictureBytes(QList<TChart*>(charts_.begin(), charts_.end()), PictureHeading(),
+                                  format);
+    });
 }
 
 QString TFormQuillon::PictureHeading() const {
