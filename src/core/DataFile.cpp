@@ -324,7 +324,9 @@ struct ChunkText {
         }
         const size_t grown = std::max(used + room, capacity * 2);
         auto larger = std::make_unique_for_overwrite<char[]>(grown);
-        std::memcpy(larger.get(), bytes.get(), used);
+        if (used > 0) { // the first time there is nothing to keep, and no buffer to copy from
+            std::memcpy(larger.get(), bytes.get(), used);
+        }
         bytes = std::move(larger);
         capacity = grown;
     }
