@@ -16,6 +16,7 @@ bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progre
         work();
         finished.store(true, std::memory_order_release);
     }));
+    thread->start();
 
     QEventLoop loop;
     QTimer poll;
@@ -38,14 +39,6 @@ bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progre
             dialog->setValue(total > 0 ? int(std::min<int64_t>(done * 1000 / total, 999)) : 0);
         }
     });
-    // The end of the work ends the wait at once rather than at the next look of the
-    // timer: a short job is not made up to 20 ms longer.
-    QObject::connect(thread.get(), &QThread::finished, &loop, [&] {
-        if (finished.load(std::memory_order_acquire)) {
-            loop.exit();
-        }
-    });
-    thread->start();
     poll.start();
     // First stage: the window repaints and timers run, the operator's input waits.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
