@@ -1,9 +1,11 @@
 // Channel scales: the converter's form against 2·Vref / (gain·2^24) · 2^shift, refused scales,
 // numbers as the operator types them, names kept plain, the settings that keep them between
-// runs (a real file in a temporary folder), and the "Масштаб каналов" window's table.
+// runs (a real file in a temporary folder), the "Масштаб каналов" window's table, and the
+// unit the spectrum's noise density of overlaid channels is told in.
 #include "ChannelScale.h"
 #include "ChannelScaleSettings.h"
 #include "ChannelScaleWindow.h"
+#include "DensityUnit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -65,6 +68,70 @@ private slots:
         const double microvolts = scale.ToUnits(code, shift);
         QVERIFY(std::fabs(microvolts - (double(expected) * 1e6 + 3.0)) <=
                 1e-12 * std::fabs(double(expected) * 1e6) + 1e-12);
+    }
+
+    // The unit of the spectrum window's noise density: one unit for every channel shown, or
+    // codes and why. Channel c has the unit of `units`' c-th letter ("-": the charts show
+    // codes; "u": мкВ at 2.5 V and gain 2^c; "a": мА, 0.5 a code; "n": no unit).
+    void densityUnitOfOverlaidChannels_data() {
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<int>("shift");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("codes on the charts") << "--------" << QList<int>{0, 1} << 0 << "код"
+                                             << "";
+        QTest::newRow("microvolts, shift 4") << "uuuuuuuu" << QList<int>{0, 3, 7} << 4 << "мкВ"
+                                             << "";
+        QTest::newRow("a falling scale") << "aaaaaaaa" << QList<int>{1, 2} << 0 << "мА"
+                                         << "";
+        QTest::newRow("another unit not shown") << "uaaaaaaa" << QList<int>{0} << 0 << "мкВ"
+                                                << "";
+        QTest::newRow("units differ") << "uuauuuuu" << QList<int>{0, 1, 2} << 0 << "код"
+                                      << "у каналов разные единицы: мкВ, мА";
+        QTest::newRow("no unit beside a unit") << "nuuuuuuu" << QList<int>{0, 1} << 0 << "код"
+                                               << "у каналов разные единицы: код, мкВ";
+        QTest::newRow("no unit on all") << "nnnnnnnn" << QList<int>{0, 1} << 0 << "код"
+                                        << "";
+        QTest::newRow("nothing shown") << "uauauaua" << QList<int>{} << 0 << "код"
+                                       << "";
+    }
+    void densityUnitOfOverlaidChannels() {
+        QFETCH(QString, units);
+        QFETCH(QList<int>, shown);
+        QFETCH(int, shift);
+        QFETCH(QString, unit);
+        QFETCH(QString, note);
+        ChannelScales scales = DefaultChannelScales();
+        std::array<const ChannelScale*, 8> given{};
+        for (int c = 0; c < 8; ++c) {
+            ChannelScale& scale = scales[size_t(c)];
+            const QChar kind = units[c];
+            if (kind == QLatin1Char('u')) {
+                scale.kind = ChannelScale::Kind::Reference;
+                scale.gain = double(1 << c);
+                scale.unit = QStringLiteral("мкВ");
+            } else if (kind == QLatin1Char('a')) {
+                scale.unitsPerCode = -0.5; // a falling scale: a density is a size
+                scale.unit = QStringLiteral("мА");
+            } else if (kind == QLatin1Char('n')) {
+                scale.unitsPerCode = 3.0;
+            }
+            given[size_t(c)] = kind == QLatin1Char('-') ? nullptr : &scale;
+        }
+        const DensityUnit got =
+            OverlaidDensityUnit(given, std::vector<int>(shown.begin(), shown.end()), shift);
+        QCOMPARE(got.unit, unit);
+        QCOMPARE(got.note, note);
+        for (int c = 0; c < 8; ++c) {
+            // Microvolts of a code: 2 * 2.5 V / (gain * 2^24) * 2^shift.
+            const double expected =
+                unit == QStringLiteral("мкВ") && shown.contains(c)
+                    ? 5.0 / (double(1 << c) * 16777216.0) * std::ldexp(1.0, shift) * 1e6
+                : unit == QStringLiteral("мА") && shown.contains(c) ? 0.5
+                                                                    : 1.0;
+            QCOMPARE(got.unitsPerCode[size_t(c)], expected);
+        }
     }
 
     void refusals_data() {

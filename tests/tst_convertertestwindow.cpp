@@ -1,9 +1,10 @@
 // The spectrum window over the main window's charts: opened from the popup menu and its key,
 // the sine-wave figures of a known run read through the accessibility tree against the
 // analysis of the same samples, a long run analysed off the GUI thread, the cursor readout,
-// the live refresh (the fit and the Allan deviation from a thread of their own) and a
-// loaded file without a time base.
+// the live refresh (the fit and the Allan deviation from a thread of their own), a
+// loaded file without a time base, and the unit of the noise density of overlaid channels.
 #include "ChannelAnalysis.h"
+#include "ChannelScale.h"
 #include "ConverterTestWindow.h"
 #include "DataFile.h"
 #include "FftPlans.h"
@@ -22,10 +23,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -83,6 +87,7 @@ class TestSpectrumWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TFormQuillon> form;
+    QTemporaryDir settingsDir;
 
     SpectrumWindow* window() const { return form->findChild<SpectrumWindow*>(); }
 
@@ -109,6 +114,11 @@ class TestSpectrumWindow : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The scales a test sets never reach the operator's own settings.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    }
     void init() {
         form = std::make_unique<TFormQuillon>();
         FormQuillon = form.get();
@@ -224,6 +234,82 @@ private slots:
         w->cbChannel->setCurrentIndex(1);
         QVERIFY(w->SpectrumPlot->graph(0)->visible());
         QVERIFY(!w->SpectrumPlot->graph(2)->visible());
+    }
+
+    // The overlaid channels share the noise axis and the readout: they are told in their
+    // unit when all of them have the same one, else in codes, with the reason on the axis and
+    // in the plot's text; one channel alone is told in its own unit.
+    void noiseDensityUnitOfOverlaidChannels_data() {
+        QTest::addColumn<bool>("scaled"); // the charts show values in units
+        QTest::addColumn<QString>("unit1");
+        QTest::addColumn<QString>("others"); // the unit of channels 2 .. 8
+        QTest::addColumn<int>("choice");     // the channel box: 0 all, k channel k
+        QTest::addColumn<QString>("unit");   // on the axis and in the readout
+        QTest::addColumn<QString>("note");   // why in codes; empty: none
+        QTest::newRow("codes on the charts") << false << "мкВ"
+                                             << "мкВ" << 0 << "код"
+                                             << "";
+        QTest::newRow("one unit for all") << true << "мкВ"
+                                          << "мкВ" << 0 << "мкВ"
+                                          << "";
+        QTest::newRow("units differ") << true << "мкВ"
+                                      << "мА" << 0 << "код"
+                                      << "у каналов разные единицы: мкВ, мА";
+        QTest::newRow("a channel without a unit") << true << "мкВ"
+                                                  << "" << 0 << "код"
+                                                  << "у каналов разные единицы: мкВ, код";
+        QTest::newRow("units differ, channel 4 alone") << true << "мкВ"
+                                                       << "мА" << 4 << "мА"
+                                                       << "";
+    }
+    void noiseDensityUnitOfOverlaidChannels() {
+        QFETCH(bool, scaled);
+        QFETCH(QString, unit1);
+        QFETCH(QString, others);
+        QFETCH(int, choice);
+        QFETCH(QString, unit);
+        QFETCH(QString, note);
+        ChannelScales scales = DefaultChannelScales();
+        for (int c = 0; c < 8; ++c) {
+            scales[size_t(c)].unit = c == 0 ? unit1 : others;
+            scales[size_t(c)].unitsPerCode = 0.25 * (c + 1);
+        }
+        form->SetChannelScales(scales);
+        const auto restore = qScopeGuard([&] { form->SetChannelScales(DefaultChannelScales()); });
+        form->SetValueUnits(scaled ? ValueUnits::Scaled : ValueUnits::Codes);
+        stoppedRun(4096);
+        SpectrumWindow* w = openWindow();
+        QVERIFY(w);
+        w->cbScale->setCurrentIndex(1);
+        w->cbChannel->setCurrentIndex(choice);
+        const QString perHz = unit + QStringLiteral("/√Гц");
+        QCOMPARE(w->SpectrumPlot->yAxis->label(),
+                 note.isEmpty() ? QStringLiteral("Шум, ") + perHz
+                                : QStringLiteral("Шум, %1 (%2)").arg(perHz, note));
+        const QString described = AccessibleText(w->SpectrumPlot, QAccessible::Description);
+        QCOMPARE(described.contains(QStringLiteral("шум в кодах: ") + note), !note.isEmpty());
+
+        // The curve of channel 4 and the readout of the first channel shown, in that unit.
+        const auto factor = [&](int c) {
+            return unit == QStringLiteral("код") ? 1.0 : 0.25 * (c + 1);
+        };
+        const PowerSpectrum& four = w->Analyses()[3].spectrum;
+        const double key = 22 * four.BinHz(); // near channel 4's tone
+        const QCPGraphDataContainer& curve = *w->SpectrumPlot->graph(3)->data();
+        const auto at =
+            std::find_if(curve.constBegin(), curve.constEnd(),
+                         [&](const QCPGraphData& p) { return std::abs(p.key - key) < 1e-9; });
+        QVERIFY(at != curve.constEnd());
+        QCOMPARE(at->value, four.Density(22) * factor(3));
+        const int first = choice == 0 ? 0 : choice - 1;
+        const PowerSpectrum& shown = w->Analyses()[size_t(first)].spectrum;
+        const QString level = QString::number(shown.Density(22) * factor(first), 'g', 4)
+                                  .replace(QLatin1Char('.'), QLatin1Char(','));
+        QCOMPARE(w->CursorText(key),
+                 QStringLiteral("Канал %1: %2 Гц, %3 %4")
+                     .arg(first + 1)
+                     .arg(QString::number(key, 'f', 4).replace(QLatin1Char('.'), QLatin1Char(',')),
+                          level, perHz));
     }
 
     void cursorReadout() {

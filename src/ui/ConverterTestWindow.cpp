@@ -37,6 +37,11 @@ QString Number(double value, int decimals) {
     return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+// "мкВ/√Гц", or per bin without a poll rate.
+QString DensityUnitText(const QString& unit, bool inHz) {
+    return unit + (inHz ? QStringLiteral("/√Гц") : QStringLiteral("/√бин"));
+}
+
 } // namespace
 
 int SpectrumFiguresModel::rowCount(const QModelIndex& parent) const {
@@ -407,16 +412,19 @@ void SpectrumWindow::Show() {
     ShowAllan();
 }
 
-double SpectrumWindow::DensityFactor(int c) const {
-    const ChannelScale* scale = source_.StatisticsScale(c + 1);
-    return scale != nullptr ? std::fabs(scale->UnitsPerCode(source_.StatisticsShift())) : 1.0;
-}
-
-QString SpectrumWindow::DensityUnit(int c, bool inHz) const {
-    const ChannelScale* scale = source_.StatisticsScale(c + 1);
-    const QString unit =
-        scale != nullptr && !scale->unit.isEmpty() ? scale->unit : QStringLiteral("код");
-    return unit + (inHz ? QStringLiteral("/√Гц") : QStringLiteral("/√бин"));
+DensityUnit SpectrumWindow::ShownDensityUnit() const {
+    std::array<const ChannelScale*, 8> scales{};
+    for (int c = 0; c < 8; ++c) {
+        scales[size_t(c)] = source_.StatisticsScale(c + 1);
+    }
+    // The channels with a curve: one without a spectrum puts nothing on the axis.
+    std::vector<int> curves;
+    for (const int c : ShownChannels()) {
+        if (analyses_[size_t(c)].spectrum.error.isEmpty()) {
+            curves.push_back(c);
+        }
+    }
+    return OverlaidDensityUnit(scales, curves, source_.StatisticsShift());
 }
 
 void SpectrumWindow::ShowFigures() {
@@ -446,7 +454,7 @@ void SpectrumWindow::ShowSpectrum() {
     const bool density = cbScale->currentIndex() == 1;
     const std::vector<int> shown = ShownChannels();
     bool inHz = false;
-    QString densityUnit; // of the first channel shown
+    const DensityUnit unit = ShownDensityUnit();
     QStringList described;
     double xMax = 1.0;
     double yMin = 1e300;
@@ -471,11 +479,7 @@ void SpectrumWindow::ShowSpectrum() {
         // a curve rather than once a bin.
         const double dbfsOffset = 10.0 * std::log10(2.0 * s.enbw) +
                                   20.0 * std::log10(s.options.unitsPerCode / s.FullScale());
-        // In the channel's units when the charts show units, else in codes.
-        const double unitFactor = density ? DensityFactor(c) : 1.0;
-        if (densityUnit.isEmpty()) {
-            densityUnit = DensityUnit(c, inHz);
-        }
+        const double unitFactor = density ? unit.unitsPerCode[size_t(c)] : 1.0;
         const double densityFactor = s.options.unitsPerCode / std::sqrt(binWidth) * unitFactor;
         const auto levelOf = [&](double power) {
             if (density) {
@@ -515,8 +519,12 @@ void SpectrumWindow::ShowSpectrum() {
                                                : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     }
     if (density) {
-        SpectrumPlot->yAxis->setLabel(QStringLiteral("Шум, %1").arg(
-            densityUnit.isEmpty() ? DensityUnit(0, inHz) : densityUnit));
+        QString label = QStringLiteral("Шум, %1").arg(DensityUnitText(unit.unit, inHz));
+        if (!unit.note.isEmpty()) {
+            label += QStringLiteral(" (%1)").arg(unit.note);
+            described << QStringLiteral("шум в кодах: %1").arg(unit.note);
+        }
+        SpectrumPlot->yAxis->setLabel(label);
     } else {
         SpectrumPlot->yAxis->setLabel(QStringLiteral("Уровень, дБПШ"));
     }
@@ -610,11 +618,14 @@ QString SpectrumWindow::CursorText(double x) const {
         const int bin = std::clamp(int(std::lround(x / binWidth)), 0, s.LastBin());
         const QString where = inHz ? Number(bin * binWidth, 4) + QStringLiteral(" Гц")
                                    : QStringLiteral("бин %1").arg(bin);
-        const QString level = cbScale->currentIndex() == 1
-                                  ? QString::number(s.Density(bin) * DensityFactor(c), 'g', 4)
-                                            .replace(QLatin1Char('.'), QLatin1Char(',')) +
-                                        QLatin1Char(' ') + DensityUnit(c, inHz)
-                                  : Number(s.AmplitudeDbfs(bin), 2) + QStringLiteral(" дБПШ");
+        // In the unit of the value axis, which the overlaid curves share.
+        const DensityUnit unit = ShownDensityUnit();
+        const QString level =
+            cbScale->currentIndex() == 1
+                ? QString::number(s.Density(bin) * unit.unitsPerCode[size_t(c)], 'g', 4)
+                          .replace(QLatin1Char('.'), QLatin1Char(',')) +
+                      QLatin1Char(' ') + DensityUnitText(unit.unit, inHz)
+                : Number(s.AmplitudeDbfs(bin), 2) + QStringLiteral(" дБПШ");
         return QStringLiteral("%1: %2, %3").arg(StatisticsChannelTitle(c + 1), where, level);
     }
     return QStringLiteral("нет спектра");

@@ -12,6 +12,7 @@
 // in full after Stop.
 
 #include "ChannelAnalysis.h"
+#include "DensityUnit.h"
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
@@ -99,10 +100,9 @@ private:
     void ShowAllan();
     void MouseMove(QMouseEvent* event);
     std::vector<int> ShownChannels() const;
-    // The noise density of channel c (0-based) in its units (the size of its code), or in
-    // codes when the charts show codes; and the unit's name ("мкВ/√Гц").
-    double DensityFactor(int c) const;
-    QString DensityUnit(int c, bool inHz) const;
+    // The unit the noise density of the channels on the plot is told in, and how each
+    // channel's density in codes becomes one in it.
+    DensityUnit ShownDensityUnit() const;
     // The fit and the Allan deviation of a live view, on a thread of their own; what they
     // find is taken unless a later whole refresh came first.
     void StartSlowParts(std::array<std::vector<float>, 8>& columns, const SpectrumOptions& options);
