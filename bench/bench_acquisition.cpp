@@ -39,6 +39,12 @@
 
 namespace {
 
+// The live window at 50 polls/s: its share of a core, and that share over the idle window's.
+constexpr double LiveShareGoal = 1.5;
+constexpr double LiveFloorRatioGoal = 3.5;
+// The same with the statistics window shown and following every tick.
+constexpr double StatisticsShareGoal = 2.0;
+
 int envInt(const char* name, int fallback) {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
@@ -248,6 +254,7 @@ int main(int argc, char** argv) {
     }
     const double floorCpu = median(idle);
     const QString floorText = QStringLiteral("%1 %core").arg(floorCpu, 0, 'f', 2);
+    const QString tableFloor = BenchFigure(floorCpu, QStringLiteral("% of a core"));
     auto ratioOf = [&](double share) {
         return floorCpu > 0 ? QString::number(share / floorCpu, 'f', 1) : QStringLiteral("-");
     };
@@ -298,18 +305,48 @@ int main(int argc, char** argv) {
         const double f = median(full);
         const double st = median(statistics);
         const double j = median(journaled);
-        row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e), "<= 5 %",
-            e <= 5.0);
+        row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e),
+            "<= 1.5 %, <= 3.5 x floor", e <= LiveShareGoal && e <= LiveFloorRatioGoal * floorCpu);
         row("cpu acquiring, store > 1,000,000", f, "%core", floorText, ratioOf(f),
-            "<= 5 %, <= empty + 1", f <= 5.0 && f <= e + 1.0);
-        row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 5 %",
-            st <= 5.0);
+            "<= 1.5 %, <= 3.5 x floor", f <= LiveShareGoal && f <= LiveFloorRatioGoal * floorCpu);
+        row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 2 %",
+            st <= StatisticsShareGoal);
         row("cpu acquiring, journal on", j, "%core", floorText, ratioOf(j), "<= 5 %", j <= 5.0);
-        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty, %core", e, 5.0);
-        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000, %core", f, 5.0);
+        // The window's own cost at 50 polls/s: a small multiple of what it takes standing
+        // idle, measured in the same minutes. Shares of a core on a shared machine: judged in
+        // the full run, whose floor is long enough to be steady.
+        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty, %core", e, LiveShareGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty / idle floor",
+                                  e / std::max(floorCpu, 1e-9), LiveFloorRatioGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000, %core", f, LiveShareGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000 / idle floor",
+                                  f / std::max(floorCpu, 1e-9), LiveFloorRatioGoal);
         goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000 less empty, %core", f - e, 1.0);
-        goals.AtMostOnThisMachine("cpu acquiring, statistics open, %core", st, 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, statistics open, %core", st, StatisticsShareGoal);
         goals.AtMostOnThisMachine("cpu acquiring, journal on, %core", j, 5.0);
+        const QString core = QStringLiteral("% of a core");
+        const QString idleFloor =
+            BenchFigure(floorCpu, core) + QStringLiteral(" (the idle window)");
+        auto liveMet = [&](double share) {
+            return share <= LiveShareGoal && share <= LiveFloorRatioGoal * floorCpu;
+        };
+        goals.Row(QStringLiteral("Poll rate at 50 polls/s, 115200 bit/s, 1 ms delay (board in its "
+                                 "own process)"),
+                  BenchFigure(rate, QStringLiteral("/s")),
+                  BenchFigure(allowed, QStringLiteral("/s")) +
+                      QStringLiteral(" allowed by the %1 ms transaction").arg(cycle, 0, 'f', 1),
+                  QStringLiteral("within 2 %"), std::abs(rate / allowed - 1.0) <= 0.02);
+        goals.Row(QStringLiteral("CPU while acquiring at 50 polls/s, store nearly empty"),
+                  BenchFigure(e, core), idleFloor, QStringLiteral("≤ 1.5 %, ≤ 3.5 × floor"),
+                  liveMet(e));
+        goals.Row(QStringLiteral("CPU while acquiring, store above 1,000,000 rows"),
+                  BenchFigure(f, core), idleFloor, QStringLiteral("≤ 1.5 %, ≤ 3.5 × floor"),
+                  liveMet(f));
+        goals.Row(QStringLiteral("CPU while acquiring with the statistics window shown"),
+                  BenchFigure(st, core), idleFloor, QStringLiteral("≤ 2 %"),
+                  st <= StatisticsShareGoal);
+        goals.Row(QStringLiteral("CPU while acquiring with the run journal on"),
+                  BenchFigure(j, core), idleFloor, QStringLiteral("≤ 5 %"), j <= 5.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});
@@ -320,6 +357,9 @@ int main(int argc, char** argv) {
         const double s = median(shares);
         row("cpu, silent board", s, "%core", floorText, ratioOf(s), "<= 2 %", s <= 2.0);
         goals.AtMostOnThisMachine("cpu, silent board, %core", s, 2.0);
+        goals.Row(QStringLiteral("CPU with a silent board"),
+                  BenchFigure(s, QStringLiteral("% of a core")), tableFloor,
+                  QStringLiteral("≤ 2 %"), s <= 2.0);
     }
     {
         std::vector<double> shares;
@@ -330,10 +370,16 @@ int main(int argc, char** argv) {
         const double v = median(shares);
         row("cpu, board vanished", v, "%core", floorText, ratioOf(v), "<= 2 %", v <= 2.0);
         goals.AtMostOnThisMachine("cpu, board vanished, %core", v, 2.0);
+        goals.Row(QStringLiteral("CPU with the board's line gone (process killed)"),
+                  BenchFigure(v, QStringLiteral("% of a core")), tableFloor,
+                  QStringLiteral("≤ 2 %"), v <= 2.0);
     }
     const double peak = bench.peakWithFullStoreShown();
     row("peak memory, full store shown", peak, "MB", "-", "-", "<= 120 MB", peak <= 120.0);
     goals.AtMost("peak memory, full store shown, MB", peak, 120.0);
+    goals.Row(QStringLiteral("Peak resident memory, full store shown in full"),
+              BenchFigure(peak, QStringLiteral("MB")), {}, QStringLiteral("≤ 120 MB"),
+              peak <= 120.0);
     FormQuillon = nullptr;
     return goals.Finish();
 }
