@@ -1,5 +1,6 @@
 // acquire: the poll cycle at the asked rate, as "Пуск" runs it, with every stored row
 // written to the data file as it arrives and the statistics and limits at the end.
+#include "BoardProtocol.h"
 #include "CliAnalyse.h"
 #include "CliCommands.h"
 #include "CliOutput.h"
@@ -24,8 +25,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int ReadTimeoutMs = 70; // per read attempt, as at the start of acquisition
 
 enum class RunEnd { Done, StoreFull, Silent, Interrupted, FileFailed };
 
@@ -154,7 +153,7 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     KolDataGraph.store(0, std::memory_order_release);
     PosViewGraph.store(0);
     RowTimes::instance().Start();
-    if (!PortOpen(ReadTimeoutMs)) {
+    if (!PortOpen(LinkReadTimeoutMs)) {
         ClosePort();
         run.error = TakePortMessage();
         return run;

@@ -1,6 +1,6 @@
 #include "CliArguments.h"
 
-#include "BoardEngine.h"
+#include "BoardProtocol.h"
 #include "ByteLine.h"
 #include "TaperWindow.h"
 #include "Uperemen.h"

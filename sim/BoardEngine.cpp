@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int BaudTable[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr uint8_t MeasurementBlockRegister = 0xD0;
-
 uint64_t SplitMix(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -60,23 +57,6 @@ BoardRegisters DefaultBoardRegisters() {
         0x22, //
         0x33, //
     };
-}
-
-int BaudForCode(int code) {
-    return code >= 0 && code < 7 ? BaudTable[code] : 0;
-}
-
-int CodeForBaud(int baud) {
-    for (int code = 0; code < 7; ++code) {
-        if (BaudTable[code] == baud) {
-            return code;
-        }
-    }
-    return -1;
-}
-
-int64_t ByteTimeUs(int baud) {
-    return baud > 0 ? (10'000'000 + baud - 1) / baud : 0;
 }
 
 int64_t FrameGapUs(int baud) {

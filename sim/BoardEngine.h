@@ -3,6 +3,7 @@
 // as a list of timed chunks. No I/O and no threads; whoever serves it on a line (the
 // in-process line, the pseudo-terminal server) plays the chunks out and locks it.
 
+#include "BoardProtocol.h"
 #include "TestSignals.h"
 
 #include <array>
@@ -12,28 +13,11 @@
 #include <string>
 #include <vector>
 
-inline constexpr int BoardRegisterCount = 14;
-inline constexpr uint8_t FirstConfigRegister = 0xF0;
-inline constexpr uint8_t AddressRegister = 0xF0;
-inline constexpr uint8_t BaudCodeRegister = 0xF1;
-inline constexpr uint8_t ClosingRegister = 0xFF;
-inline constexpr uint8_t ClosingValue = 2;
-inline constexpr int BoardMeasurementCount = 24;
-inline constexpr int BoardChannelCount = 8;
-
 using BoardRegisters = std::array<uint8_t, BoardRegisterCount>;
 using BoardReadings = std::array<uint8_t, BoardMeasurementCount>;
 
 // Address 1, 9600 bit/s, and plausible values for the rest.
 BoardRegisters DefaultBoardRegisters();
-
-// Baud-rate codes 0..6 stand for 2400 .. 115200; other codes stand for no rate (0).
-int BaudForCode(int code);
-// The code of a rate, or -1 for a rate that has none.
-int CodeForBaud(int baud);
-
-// Time one byte takes on the line: a start bit, 8 data bits, a stop bit.
-int64_t ByteTimeUs(int baud);
 
 enum class Misbehaviour {
     None,

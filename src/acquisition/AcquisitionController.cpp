@@ -1,5 +1,6 @@
 #include "AcquisitionController.h"
 
+#include "BoardProtocol.h"
 #include "DeviceLink.h"
 #include "Functions.h"
 #include "GuiHandOff.h"
@@ -146,7 +147,7 @@ void AcquisitionController::StartSequence() {
         view_.LockSettings(true);
         SetState(AcquisitionState::Running);
     });
-    PortOpen(70); // a failure is shown and the run goes on: every poll then fails
+    PortOpen(LinkReadTimeoutMs); // a failure is shown and the run goes on: every poll then fails
     gui.Call([this] { view_.SetRunTimers(true); });
 }
 

@@ -1,5 +1,6 @@
 #include "PollCycle.h"
 
+#include "BoardProtocol.h"
 #include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
@@ -16,8 +17,7 @@ namespace {
 // scheduler. Only spoiled replies wait; junk after a good reply is counted when the next
 // read discards it.
 int StrayWaitMs(int32_t baud) {
-    const int64_t byteUs = baud > 0 ? (10'000'000 + baud - 1) / baud : 0;
-    return int((byteUs * 7 / 2 + 999) / 1000) + 5;
+    return int((ByteTimeUs(baud) * 7 / 2 + 999) / 1000) + 5;
 }
 
 } // namespace

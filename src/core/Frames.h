@@ -2,13 +2,15 @@
 // Frames of the board protocol: building requests, judging replies and decoding the
 // measurement block. Pure functions, no I/O.
 
+#include "BoardProtocol.h"
+
 #include <array>
 #include <cstdint>
 
 inline constexpr int RequestLength = 4;
 inline constexpr int WriteReplyLength = 2;
-inline constexpr uint8_t MeasurementRegister = 0xD0;
-inline constexpr int MeasurementCount = 24;
+inline constexpr uint8_t MeasurementRegister = MeasurementBlockRegister;
+inline constexpr int MeasurementCount = BoardMeasurementCount;
 inline constexpr int MeasurementReplyLength = MeasurementCount + 3;
 inline constexpr uint8_t ReadFlag = 0x80;
 

@@ -3,16 +3,18 @@
 // edited value is brought into, how the stability range is shown and in which order
 // changed registers are written back, followed by the closing command.
 
+#include "BoardProtocol.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-inline constexpr int ParamCount = 14;
-inline constexpr uint8_t FirstParamRegister = 240; // row k is register 240 + k
-inline constexpr uint8_t ParamClosingRegister = 255;
-inline constexpr uint8_t ParamClosingValue = 2;
+inline constexpr int ParamCount = BoardRegisterCount;
+inline constexpr uint8_t FirstParamRegister = FirstConfigRegister; // row k is register 240 + k
+inline constexpr uint8_t ParamClosingRegister = ClosingRegister;
+inline constexpr uint8_t ParamClosingValue = ClosingValue;
 
 // Rows with rules or uses of their own.
 inline constexpr int ParamRowAddress = 0;

@@ -3,7 +3,6 @@
 SharedText NamePort;
 std::atomic<intptr_t> hPort{0};
 LineSettings DCBPort;
-PortTimeouts TimeoutsPort;
 std::atomic<int32_t> BaudRate{0};
 std::atomic<int32_t> AdrPribor{0};
 std::atomic<bool> FlagOpros{false};

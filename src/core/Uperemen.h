@@ -3,12 +3,14 @@
 // the handle of the open port, the acquisition counters and the sample store.
 // Every variable that more than one thread touches is atomic; the text is guarded.
 
+#include "BoardProtocol.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-inline constexpr int KanalCount = 8;
+inline constexpr int KanalCount = BoardChannelCount;
 inline constexpr int32_t DataGraphCapacity = 1200001;
 
 // A text shared between threads: copied in and out under a lock.
@@ -42,14 +44,9 @@ struct LineSettings {
     uint8_t fRtsControl = 0; // held off
 };
 
-struct PortTimeouts {
-    int32_t ReadTotalTimeoutConstant = 0; // ms per read attempt
-};
-
 extern SharedText NamePort;
 extern std::atomic<intptr_t> hPort;
-extern LineSettings DCBPort;      // written only by PortOpen, under its lock
-extern PortTimeouts TimeoutsPort; // written only by PortOpen, under its lock
+extern LineSettings DCBPort; // written only by PortOpen, under its lock
 extern std::atomic<int32_t> BaudRate;
 extern std::atomic<int32_t> AdrPribor;
 extern std::atomic<bool> FlagOpros;

@@ -1,5 +1,6 @@
 #include "BoardFinder.h"
 
+#include "BoardProtocol.h"
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
@@ -8,14 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// The read time-out of every transaction of the program, per read attempt.
-constexpr int LinkReadTimeoutMs = 70;
-
-// The line time of one byte: a start bit, 8 data bits and a stop bit.
-int64_t LineByteUs(int baud) {
-    return baud > 0 ? (10'000'000 + baud - 1) / baud : 0;
-}
 
 int WholeMs(int64_t us) {
     return static_cast<int>((us + 999) / 1000);
@@ -128,7 +121,7 @@ QString FinderTimeLeftText(int64_t ms) {
 }
 
 DeviceLink::ProbeTiming FinderTryTiming(int baud, bool likely, int sleepMs, int quietBeforeMs) {
-    const int64_t byteUs = LineByteUs(baud);
+    const int64_t byteUs = ByteTimeUs(baud);
     DeviceLink::ProbeTiming timing;
     timing.pauseMs = std::max(0, sleepMs - std::max(quietBeforeMs, 0));
     // The request goes out and the first reply byte comes back at line speed; the board's

@@ -52,7 +52,6 @@ bool PortOpen(int32_t readTimeout) {
         DCBPort.StopBits = 0;
         DCBPort.fDtrControl = 0;
         DCBPort.fRtsControl = 0;
-        TimeoutsPort.ReadTotalTimeoutConstant = readTimeout;
         result = DeviceLink::instance().open(name, DCBPort, readTimeout, &failure);
         hPort.store(result == ByteLine::OpenResult::OpenFailed ? InvalidPortHandle : ++nextHandle);
     }

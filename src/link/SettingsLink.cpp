@@ -1,12 +1,11 @@
 #include "SettingsLink.h"
 
+#include "BoardProtocol.h"
 #include "Functions.h"
 #include "Uperemen.h"
 #include "WorkerThread.h"
 
 namespace {
-
-constexpr int ReadTimeoutMs = 70;
 
 WorkerThread& Thread() {
     static WorkerThread thread;
@@ -47,7 +46,7 @@ void Read(const BoardLine& line, std::function<void(const ConfigReadResult&)> do
         BaudRate.store(line.baud);
         AdrPribor.store(line.address);
         ConfigReadResult result;
-        result.portOpened = PortOpen(ReadTimeoutMs);
+        result.portOpened = PortOpen(LinkReadTimeoutMs);
         uint8_t reply[ParamCount + 3] = {};
         if (ReadBlock(static_cast<uint8_t>(line.address | 0x80), FirstParamRegister, ParamCount,
                       reply)) {
