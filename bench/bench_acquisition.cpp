@@ -25,10 +25,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,12 @@
 #include <vector>
 
 namespace {
+
+// The live window at 50 polls/s: its share of a core, and that share over the idle window's.
+constexpr double LiveShareGoal = 1.5;
+constexpr double LiveFloorRatioGoal = 3.5;
+// The same with the statistics window shown and following every tick.
+constexpr double StatisticsShareGoal = 2.0;
 
 int envInt(const char* name, int fallback) {
     bool ok = false;
@@ -63,6 +71,15 @@ double peakRssMb() {
         }
     }
     return -1;
+}
+
+// Lets the window run for `ms` in an event loop of its own, as the program's loop runs it:
+// asleep until a timer or a descriptor wakes it. (A test's wait wakes every 10 ms to look
+// again, which would be counted as the window's.)
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double median(std::vector<double> values) {
@@ -169,23 +186,28 @@ public:
         if (during) {
             during();
         }
-        QTest::qWait(1000);
+        runFor(1000);
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
         t.start();
-        QTest::qWait(seconds * 1000);
+        runFor(seconds * 1000);
         const double share = (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0) * 100.0;
         stop();
         return share;
     }
 
-    // The floor: the same window standing idle (no acquisition) for `seconds`.
-    double idleShare(int seconds) {
-        QTest::qWait(500);
+    // The floor: the same window standing idle (no acquisition) for `seconds`; `polled`
+    // idles it under a test's wait instead, which wakes it every 10 ms.
+    double idleShare(int seconds, bool polled = false) {
+        runFor(500);
         const double cpu0 = cpuSeconds();
         QElapsedTimer t;
         t.start();
-        QTest::qWait(seconds * 1000);
+        if (polled) {
+            QTest::qWait(seconds * 1000);
+        } else {
+            runFor(seconds * 1000);
+        }
         return (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0) * 100.0;
     }
 
@@ -247,7 +269,17 @@ int main(int argc, char** argv) {
         idle.push_back(bench.idleShare(shortSeconds));
     }
     const double floorCpu = median(idle);
+    // The live window's ratio goal was set against the window idling under a test's wait
+    // (0.4 to 0.5 % of a core): a window in its own event loop idles at almost nothing, and
+    // a ratio to that would say nothing. That floor is measured here too, for the ratio.
+    std::vector<double> polledIdle;
+    for (int i = 0; i < runs; ++i) {
+        polledIdle.push_back(bench.idleShare(shortSeconds, true));
+    }
+    const double ratioFloor = median(polledIdle);
+    std::printf("  (the window idling under a test's 10 ms wait: %.2f %%core)\n", ratioFloor);
     const QString floorText = QStringLiteral("%1 %core").arg(floorCpu, 0, 'f', 2);
+    const QString tableFloor = BenchFigure(floorCpu, QStringLiteral("% of a core"));
     auto ratioOf = [&](double share) {
         return floorCpu > 0 ? QString::number(share / floorCpu, 'f', 1) : QStringLiteral("-");
     };
@@ -298,18 +330,50 @@ int main(int argc, char** argv) {
         const double f = median(full);
         const double st = median(statistics);
         const double j = median(journaled);
-        row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e), "<= 5 %",
-            e <= 5.0);
+        row("cpu acquiring, store nearly empty", e, "%core", floorText, ratioOf(e),
+            "<= 1.5 %, <= 3.5 x floor", e <= LiveShareGoal && e <= LiveFloorRatioGoal * ratioFloor);
         row("cpu acquiring, store > 1,000,000", f, "%core", floorText, ratioOf(f),
-            "<= 5 %, <= empty + 1", f <= 5.0 && f <= e + 1.0);
-        row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 5 %",
-            st <= 5.0);
+            "<= 1.5 %, <= 3.5 x floor", f <= LiveShareGoal && f <= LiveFloorRatioGoal * ratioFloor);
+        row("cpu acquiring, statistics open", st, "%core", floorText, ratioOf(st), "<= 2 %",
+            st <= StatisticsShareGoal);
         row("cpu acquiring, journal on", j, "%core", floorText, ratioOf(j), "<= 5 %", j <= 5.0);
-        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty, %core", e, 5.0);
-        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000, %core", f, 5.0);
+        // The window's own cost at 50 polls/s: a small multiple of what it takes standing
+        // idle, measured in the same minutes. Shares of a core on a shared machine: judged in
+        // the full run, whose floor is long enough to be steady.
+        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty, %core", e, LiveShareGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store nearly empty / idle floor",
+                                  e / std::max(ratioFloor, 1e-9), LiveFloorRatioGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000, %core", f, LiveShareGoal);
+        goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000 / idle floor",
+                                  f / std::max(ratioFloor, 1e-9), LiveFloorRatioGoal);
         goals.AtMostOnThisMachine("cpu acquiring, store > 1,000,000 less empty, %core", f - e, 1.0);
-        goals.AtMostOnThisMachine("cpu acquiring, statistics open, %core", st, 5.0);
+        goals.AtMostOnThisMachine("cpu acquiring, statistics open, %core", st, StatisticsShareGoal);
         goals.AtMostOnThisMachine("cpu acquiring, journal on, %core", j, 5.0);
+        const QString core = QStringLiteral("% of a core");
+        const QString idleFloor =
+            BenchFigure(floorCpu, core) +
+            QStringLiteral(" (the idle window; %1 idling under a test's 10 ms wait, the ratio's)")
+                .arg(BenchFigure(ratioFloor, QStringLiteral("%")));
+        auto liveMet = [&](double share) {
+            return share <= LiveShareGoal && share <= LiveFloorRatioGoal * ratioFloor;
+        };
+        goals.Row(QStringLiteral("Poll rate at 50 polls/s, 115200 bit/s, 1 ms delay (board in its "
+                                 "own process)"),
+                  BenchFigure(rate, QStringLiteral("/s")),
+                  BenchFigure(allowed, QStringLiteral("/s")) +
+                      QStringLiteral(" allowed by the %1 ms transaction").arg(cycle, 0, 'f', 1),
+                  QStringLiteral("within 2 %"), std::abs(rate / allowed - 1.0) <= 0.02);
+        goals.Row(QStringLiteral("CPU while acquiring at 50 polls/s, store nearly empty"),
+                  BenchFigure(e, core), idleFloor,
+                  QStringLiteral("≤ 1.5 %, ≤ 3.5 × the 10 ms floor"), liveMet(e));
+        goals.Row(QStringLiteral("CPU while acquiring, store above 1,000,000 rows"),
+                  BenchFigure(f, core), idleFloor,
+                  QStringLiteral("≤ 1.5 %, ≤ 3.5 × the 10 ms floor"), liveMet(f));
+        goals.Row(QStringLiteral("CPU while acquiring with the statistics window shown"),
+                  BenchFigure(st, core), idleFloor, QStringLiteral("≤ 2 %"),
+                  st <= StatisticsShareGoal);
+        goals.Row(QStringLiteral("CPU while acquiring with the run journal on"),
+                  BenchFigure(j, core), idleFloor, QStringLiteral("≤ 5 %"), j <= 5.0);
     }
     {
         BoardProcess silent({QStringLiteral("--no-answer"), QStringLiteral("1")});
@@ -320,6 +384,9 @@ int main(int argc, char** argv) {
         const double s = median(shares);
         row("cpu, silent board", s, "%core", floorText, ratioOf(s), "<= 2 %", s <= 2.0);
         goals.AtMostOnThisMachine("cpu, silent board, %core", s, 2.0);
+        goals.Row(QStringLiteral("CPU with a silent board"),
+                  BenchFigure(s, QStringLiteral("% of a core")), tableFloor,
+                  QStringLiteral("≤ 2 %"), s <= 2.0);
     }
     {
         std::vector<double> shares;
@@ -330,10 +397,16 @@ int main(int argc, char** argv) {
         const double v = median(shares);
         row("cpu, board vanished", v, "%core", floorText, ratioOf(v), "<= 2 %", v <= 2.0);
         goals.AtMostOnThisMachine("cpu, board vanished, %core", v, 2.0);
+        goals.Row(QStringLiteral("CPU with the board's line gone (process killed)"),
+                  BenchFigure(v, QStringLiteral("% of a core")), tableFloor,
+                  QStringLiteral("≤ 2 %"), v <= 2.0);
     }
     const double peak = bench.peakWithFullStoreShown();
     row("peak memory, full store shown", peak, "MB", "-", "-", "<= 120 MB", peak <= 120.0);
     goals.AtMost("peak memory, full store shown, MB", peak, 120.0);
+    goals.Row(QStringLiteral("Peak resident memory, full store shown in full"),
+              BenchFigure(peak, QStringLiteral("MB")), {}, QStringLiteral("≤ 120 MB"),
+              peak <= 120.0);
     FormQuillon = nullptr;
     return goals.Finish();
 }

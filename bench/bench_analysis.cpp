@@ -152,5 +152,18 @@ int main(int argc, char** argv) {
     goals.AtMostOnThisMachine("allan deviation of 1,200,001, ms", allanMs, 50.0);
     goals.AtMostOnThisMachine("sine fit of 1,200,001, ms", fitMs, 200.0);
     goals.AtMostOnThisMachine("spectrum window added to a live tick, ms", added, 0.5);
+    const QString ms = QStringLiteral("ms");
+    goals.Row(QStringLiteral("Spectrum of 1,048,576 samples of one channel"),
+              BenchFigure(spectrumMs, ms),
+              BenchFigure(executeMs, ms) + QStringLiteral(" (FFTW's own execute)"),
+              QStringLiteral("≤ 2 × floor"), spectrumMs <= 2.0 * executeMs);
+    goals.Row(QStringLiteral("Spectra of 8 × 1,200,001 samples, windowed and transformed"),
+              BenchFigure(eightMs, ms), {}, QStringLiteral("≤ 300 ms"), eightMs <= 300.0);
+    goals.Row(QStringLiteral("Allan deviation of 1,200,001 samples, every octave τ"),
+              BenchFigure(allanMs, ms), {}, QStringLiteral("≤ 50 ms"), allanMs <= 50.0);
+    goals.Row(QStringLiteral("Four-parameter sine fit of 1,200,001 samples"),
+              BenchFigure(fitMs, ms), {}, QStringLiteral("≤ 200 ms"), fitMs <= 200.0);
+    goals.Row(QStringLiteral("Added to a live tick by the spectrum window, shown"),
+              BenchFigure(added, ms), {}, QStringLiteral("≤ 0.5 ms"), added <= 0.5);
     return goals.Finish();
 }

@@ -135,5 +135,11 @@ int main(int argc, char** argv) {
         polling <= 2.0 && allPassed);
     goals.Holds("every run of the tool ended well", allPassed);
     goals.AtMostOnThisMachine("cpu, polling, %core", polling, 2.0);
+    goals.Row(QStringLiteral("`quillon-cli acquire` at 50 polls/s, file written (start-up left "
+                             "out)"),
+              BenchFigure(polling, QStringLiteral("% of a core")),
+              BenchFigure(floorCpu, QStringLiteral("s")) +
+                  QStringLiteral(" (CPU of a one-row run, the start-up)"),
+              QStringLiteral("≤ 2 %"), polling <= 2.0 && allPassed);
     return goals.Finish();
 }

@@ -217,5 +217,15 @@ int main(int argc, char** argv) {
     goals.AtMost(QStringLiteral("CSV export: extra memory / CSV size"), extra / csvBytes, 2.0);
     // Nothing measurable: a stamp takes under 2e-5 of the shortest poll period (400 ns of 20 ms).
     goals.AtMost(QStringLiteral("stamp / shortest poll period"), stampNs / 20e6, 2e-5);
+    const QString ms = QStringLiteral("ms");
+    goals.Row(QStringLiteral("CSV export of the full store, 1,200,001 rows"),
+              BenchFigure(exportMs, ms),
+              BenchFigure(writeMs, ms) + QStringLiteral(" (one write of as many bytes)"),
+              QStringLiteral("≤ 1500 ms, extra memory ≤ 2 × CSV"),
+              exportMs <= 1500.0 && extra <= 2.0 * csvBytes);
+    goals.Row(QStringLiteral("One live-view tick with units and time on the axes"),
+              BenchFigure(unitsTick, ms),
+              BenchFigure(plainTick, ms) + QStringLiteral(" (codes and sample numbers)"),
+              QStringLiteral("≤ 1 ms"), unitsTick <= 1.0);
     return goals.Finish();
 }

@@ -318,5 +318,30 @@ int main(int argc, char** argv) {
     goals.AtMostOnThisMachine("load, ms", ms(load), 1500.0);
     if (!recover.empty())
         goals.AtMostOnThisMachine("recover journal, ms", ms(recover), 1500.0);
+    const QString sec = QStringLiteral("s");
+    const QString oneRead = BenchFigure(ms(read) / 1000, sec) + QStringLiteral(" (one read)");
+    goals.Row(QStringLiteral("Save 1,200,001 points (%1 MB file)").arg(fileBytes / 1e6, 0, 'f', 0),
+              BenchFigure(ms(save) / 1000, sec),
+              BenchFigure(ms(write) / 1000, sec) + QStringLiteral(" (one write)"),
+              QStringLiteral("≤ 0.2 s, ≤ 10 × floor"),
+              ms(save) <= 200.0 && ms(save) <= 10.0 * ms(write));
+    goals.Row(QStringLiteral("Load the same file"), BenchFigure(ms(load) / 1000, sec), oneRead,
+              QStringLiteral("≤ 1.5 s"), ms(load) <= 1500.0);
+    if (!recover.empty())
+        goals.Row(QStringLiteral("Show a crashed run's journal of 1,200,001 rows (found, cut line "
+                                 "dropped, loaded)"),
+                  BenchFigure(ms(recover) / 1000, sec), oneRead, QStringLiteral("≤ 1.5 s"),
+                  ms(recover) <= 1500.0);
+    goals.Row(QStringLiteral("Peak extra memory, Save / Load"),
+              QStringLiteral("%1 / %2 × file")
+                  .arg(extra(save) / fileBytes, 0, 'f', 2)
+                  .arg(extra(load) / fileBytes, 0, 'f', 2),
+              {}, QStringLiteral("≤ 0.7 / ≤ 2 × file"),
+              extra(save) <= 0.7 * fileBytes && extra(load) <= 2.0 * fileBytes);
+    const double blankBeyond = std::max(0.0, extra(loadBlank) - 2.0 * BlankLines) / BlankLines;
+    goals.Row(QStringLiteral("Load of 10,000,000 blank lines (10 MB)"),
+              BenchFigure(ms(loadBlank) / 1000, sec) +
+                  QStringLiteral(", %1 bytes a point beyond 2 × file").arg(blankBeyond, 0, 'f', 0),
+              {}, QStringLiteral("≤ 100 bytes a point + 2 × file"), blankBeyond <= 100.0);
     return goals.Finish();
 }

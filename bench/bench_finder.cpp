@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +122,18 @@ int main(int argc, char** argv) {
         TriesPerRun = 10;
     std::printf("%-34s %10s %-3s %10s %8s   %-22s %s\n", "board finder", "median", "", "floor",
                 "ratio", "goal", "");
+    // The table's rows: the try that went furthest beyond its designed wait, by kind.
+    struct Worst {
+        double ms = 0;
+        double floor = 0;
+        int baud = 0;
+        void take(double m, double f, int b) {
+            if (baud == 0 || m - f > ms - floor)
+                *this = {m, f, b};
+        }
+    };
+    Worst worstSilent;
+    Worst worstBoard;
 
     {
         PtyBoardServer silent(Board(9600, 1));
@@ -138,6 +151,7 @@ int main(int argc, char** argv) {
             const double ms = median(values);
             const QByteArray name = QStringLiteral("one try, silent, %1").arg(baud).toLatin1();
             row(name.constData(), ms, "ms", floor, "<= floor + 3 ms", ms <= floor + 3.0);
+            worstSilent.take(ms, floor, baud);
             goals.AtMost(QStringLiteral("one try, silent, %1, ms beyond the floor").arg(baud),
                          ms - floor, 3.0);
         }
@@ -153,6 +167,7 @@ int main(int argc, char** argv) {
         const double ms = median(values);
         const QByteArray name = QStringLiteral("one try, a board, %1").arg(baud).toLatin1();
         row(name.constData(), ms, "ms", floor, "<= floor + 3 ms", ms <= floor + 3.0);
+        worstBoard.take(ms, floor, baud);
         goals.AtMost(QStringLiteral("one try, a board, %1, ms beyond the floor").arg(baud),
                      ms - floor, 3.0);
     }
@@ -167,6 +182,19 @@ int main(int argc, char** argv) {
         row("found, panel's speed and address", ms, "ms", 0, "<= 1000 ms", ms >= 0 && ms <= 1000);
         goals.Holds("found at the panel's speed and address", ms >= 0);
         goals.AtMost("found at the panel's speed and address, ms", ms, 1000.0);
+        for (const auto& [what, worst] : {std::pair{QStringLiteral("silent line"), worstSilent},
+                                          std::pair{QStringLiteral("board answering"), worstBoard}})
+            goals.Row(
+                QStringLiteral("One try of the board search, %1 (the slowest speed, %2 bit/s)")
+                    .arg(what)
+                    .arg(worst.baud),
+                BenchFigure(worst.ms, QStringLiteral("ms")),
+                BenchFigure(worst.floor, QStringLiteral("ms")) +
+                    QStringLiteral(" (what the try waits by design)"),
+                QStringLiteral("≤ floor + 3 ms"), worst.ms <= worst.floor + 3.0);
+        goals.Row(QStringLiteral("Board found at the panel's speed and address"),
+                  BenchFigure(ms, QStringLiteral("ms")), {}, QStringLiteral("≤ 1000 ms"),
+                  ms >= 0 && ms <= 1000.0);
     }
     {
         PtyBoardServer board(Board(38400, 5));
@@ -209,6 +237,11 @@ int main(int argc, char** argv) {
             end == FinderEnd::Completed && seconds <= 60.0);
         goals.Holds("full search completed", end == FinderEnd::Completed);
         goals.AtMost("full search, s", seconds, 60.0);
+        goals.Row(QStringLiteral("Full board search of a silent line, every speed and address"),
+                  BenchFigure(seconds, QStringLiteral("s")),
+                  BenchFigure(floorMs / 1000.0, QStringLiteral("s")) +
+                      QStringLiteral(" (what the tries wait by design)"),
+                  QStringLiteral("≤ 60 s"), end == FinderEnd::Completed && seconds <= 60.0);
     }
     DeviceLink::instance().shutdown();
     return goals.Finish();

@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
             std::printf("write record (8 x 20 measurements)  %8.2f ms\n", Median(ms));
             goals.AtMostOnThisMachine(QStringLiteral("write a record of 160 measurements, ms"),
                                       Median(ms), 20.0);
+            goals.Row(QStringLiteral("Write one test record of 8 × 20 measurements"),
+                      BenchFigure(Median(ms), QStringLiteral("ms")), {}, QStringLiteral("≤ 20 ms"),
+                      Median(ms) <= 20.0);
         }
     }
 
@@ -166,5 +169,11 @@ int main(int argc, char** argv) {
                               1000.0);
     goals.AtMostOnThisMachine(QStringLiteral("results of one serial since a date, ms"), Median(one),
                               1000.0);
+    goals.Row(QStringLiteral("`quillon-cli results` over 100,000 records, all listed"),
+              BenchFigure(Median(all), QStringLiteral("ms")), {}, QStringLiteral("≤ 1000 ms"),
+              allLines == Records && Median(all) <= 1000.0);
+    goals.Row(QStringLiteral("The same, one board's serial since a date"),
+              BenchFigure(Median(one), QStringLiteral("ms")), {}, QStringLiteral("≤ 1000 ms"),
+              oneLines > 0 && Median(one) <= 1000.0);
     return goals.Finish();
 }

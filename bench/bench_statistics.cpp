@@ -181,5 +181,13 @@ int main(int argc, char** argv) {
     goals.AtMost("full store / floor", fullFigures / fullFloor, 2.0);
     goals.AtMostOnThisMachine("full store, ms", fullFigures, 10.0);
     goals.AtMostOnThisMachine("added to a live tick, ms", added, 0.2);
+    const QString ms = QStringLiteral("ms");
+    goals.Row(QStringLiteral("Statistics of the full store, 8 × 1,200,001 samples"),
+              BenchFigure(fullFigures, ms),
+              BenchFigure(fullFloor, ms) + QStringLiteral(" (one pass over the store)"),
+              QStringLiteral("≤ 10 ms, ≤ 2 × floor"),
+              fullFigures <= 10.0 && fullFigures <= 2.0 * fullFloor);
+    goals.Row(QStringLiteral("Added to a live tick by the statistics window, shown"),
+              BenchFigure(added, ms), {}, QStringLiteral("≤ 0.2 ms"), added <= 0.2);
     return goals.Finish();
 }

@@ -202,5 +202,23 @@ int main(int argc, char** argv) {
     goals.AtMostOnThisMachine("pan, ms", pan.medianMs, 8.0);
     goals.AtMostOnThisMachine("readout move, ms", readout.medianMs, 2.0);
     goals.AtMost("peak memory, MB", peakMb, 120.0);
+    const QString ms = QStringLiteral("ms");
+    const QString stepGoal = QStringLiteral("≤ 8 ms, ≤ 3 × floor");
+    auto stepRow = [&](const QString& what, const Figure& f, double floorMs) {
+        goals.Row(what + QStringLiteral(", full store shown, repaint of the 8 charts included"),
+                  BenchFigure(f.medianMs, ms),
+                  BenchFigure(floorMs, ms) + QStringLiteral(" (the charts' own min/max pass over "
+                                                            "the rows in view, caches emptied)"),
+                  stepGoal, f.medianMs <= 8.0 && f.medianMs <= 3.0 * floorMs);
+    };
+    stepRow(QStringLiteral("One zoom step in (whole run to 4/5)"), zoomIn, floorFourFifths);
+    stepRow(QStringLiteral("One zoom step out (4/5 to the whole run)"), zoomOut, floorWhole);
+    stepRow(QStringLiteral("One pan step (4/5 of the run in view)"), pan, floorFourFifths);
+    goals.Row(QStringLiteral("One readout move, full store shown"),
+              BenchFigure(readout.medianMs, ms), {}, QStringLiteral("≤ 2 ms"),
+              readout.medianMs <= 2.0);
+    goals.Row(QStringLiteral("Peak resident memory while zooming, full store shown"),
+              BenchFigure(peakMb, QStringLiteral("MB")), {}, QStringLiteral("≤ 120 MB"),
+              peakMb <= 120.0);
     return goals.Finish();
 }

@@ -1,5 +1,6 @@
 #include "BenchGoals.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,24 @@ QString number(double value) {
 }
 
 } // namespace
+
+QString BenchFigure(double value, const QString& unit) {
+    const double size = std::abs(value);
+    const int decimals = size >= 100 ? 0 : size >= 10 ? 1 : size >= 1 ? 2 : 3;
+    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', decimals), unit);
+}
+
+void BenchGoals::Row(const QString& what, const QString& median, const QString& floor,
+                     const QString& goal, bool met) const {
+    // Tabs part the cells, so none may hold one; a line break would end the row early.
+    auto cell = [](QString text) {
+        return text.replace(QLatin1Char('\t'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    };
+    std::printf("table\t%s\t%s\t%s\t%s\t%s\n", qPrintable(cell(what)), qPrintable(cell(median)),
+                qPrintable(cell(floor)), qPrintable(cell(goal)), met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
 
 void BenchGoals::judge(const QString& what, bool ok, const QString& detail) {
     (ok ? met_ : missed_) += 1;

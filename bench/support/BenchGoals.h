@@ -14,6 +14,10 @@
 
 bool BenchQuick(int argc, char** argv);
 
+// A figure as the performance table shows it: three significant digits at most, the unit
+// after a space ("5.62 ms", "117 ms", "0.553 ms", "2.4 % of a core").
+QString BenchFigure(double value, const QString& unit);
+
 class BenchGoals {
 public:
     explicit BenchGoals(bool quick) : quick_(quick) {}
@@ -28,6 +32,13 @@ public:
     void AtMostOnThisMachine(const QString& what, double value, double limit);
     // A condition the figures rest on (the board was found, the run ended well).
     void Holds(const QString& what, bool ok);
+    // One row of the performance table, in its columns: what was measured, the median, the
+    // floor measured in the same run (empty when there is none) and the goal; `met` says
+    // whether the figure met its goal (a row that missed is marked, never left out). It is
+    // printed at once as one line that scripts/bench gathers:
+    //   table<TAB>what<TAB>median<TAB>floor<TAB>goal<TAB>met|MISSED
+    void Row(const QString& what, const QString& median, const QString& floor, const QString& goal,
+             bool met) const;
     // Prints every verdict and a summary; returns the exit status: 0 when every judged goal
     // was met, 1 otherwise.
     int Finish() const;

@@ -179,6 +179,9 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
     // Redrawn at every live-view tick: no antialiasing and an opaque fill keep a redraw
     // cheap (a translucent, smoothed picture costs several times as much).
     HistogramPlot->setNotAntialiasedElements(QCP::aeAll);
+    // Painted with the rest of the window in its next paint, not by a paint of its own at
+    // once: a tick changes the table and the range line too, and one pass paints them all.
+    HistogramPlot->setPlottingHint(QCP::phImmediateRefresh, false);
     bars_ = new QCPBars(HistogramPlot->xAxis, HistogramPlot->yAxis);
     bars_->setAntialiased(false);
     bars_->setPen(QPen(QColor(150, 30, 30)));
