@@ -2,9 +2,9 @@
 //
 //   write record    one record of 8 channels x 20 measurements written as `test` writes it
 //                   (one transaction); goal 20 ms
-//   results         `quillon-cli results` over 100,000 records: all of them, and one
-//                   board's by serial since a date (the index on serial and time); goal 1 s,
-//                   the tool's whole run as a script sees it
+//   results         `quillon-cli results` over 100,000 records: all of them as the table
+//                   and as JSON, and one board's by serial since a date (the index on serial
+//                   and time); goal 1 s each, the tool's whole run as a script sees it
 //
 // Each figure is the median of several runs.
 
@@ -151,22 +151,33 @@ int main(int argc, char** argv) {
     const QString big = dir.filePath(QStringLiteral("big.sqlite"));
     goals.Holds(QStringLiteral("100,000 records stored"), Fill(big));
     std::vector<double> all;
+    std::vector<double> json;
     std::vector<double> one;
     qint64 allLines = 0;
+    qint64 jsonLines = 0;
     qint64 oneLines = 0;
     for (int i = 0; i < runs; ++i) {
         all.push_back(ToolMs({QStringLiteral("results"), QStringLiteral("--db"), big}, &allLines));
+        json.push_back(ToolMs(
+            {QStringLiteral("results"), QStringLiteral("--db"), big, QStringLiteral("--json")},
+            &jsonLines));
         one.push_back(ToolMs({QStringLiteral("results"), QStringLiteral("--db"), big,
                               QStringLiteral("--serial"), QStringLiteral("QB-00042"),
                               QStringLiteral("--since"), QStringLiteral("2026-03-01")},
                              &oneLines));
     }
     goals.Holds(QStringLiteral("results lists all 100,000"), allLines == Records);
+    // 21 lines a record in the indented JSON, and 5 around them.
+    goals.Holds(QStringLiteral("results --json lists all 100,000"),
+                jsonLines == qint64(Records) * 21 + 5);
     goals.Holds(QStringLiteral("results finds one board's records"), oneLines > 0);
     std::printf("results, all 100,000 records          %8.1f ms\n", Median(all));
+    std::printf("results --json, all 100,000 records   %8.1f ms\n", Median(json));
     std::printf("results --serial --since (%lld)        %8.1f ms\n", oneLines, Median(one));
     goals.AtMostOnThisMachine(QStringLiteral("results over 100,000 records, ms"), Median(all),
                               1000.0);
+    goals.AtMostOnThisMachine(QStringLiteral("results --json over 100,000 records, ms"),
+                              Median(json), 1000.0);
     goals.AtMostOnThisMachine(QStringLiteral("results of one serial since a date, ms"), Median(one),
                               1000.0);
     goals.Row(QStringLiteral("`quillon-cli results` over 100,000 records, all listed"),

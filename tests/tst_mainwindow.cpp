@@ -225,9 +225,9 @@ private slots:
         QCOMPARE(form->GraphPopupMenu->actions(),
                  (QList<QAction*>{form->NSaveDataGraph, form->NLoadDataGraph, form->NStatistics,
                                   form->NSpectrum, form->NPoiskPribora, form->NPoslednieZapisi,
-                                  form->NVesGrafik, form->NSaveGraphPicture,
-                                  form->NMasshtabKanalov, form->NEksportCsv, form->NVEdinicah,
-                                  form->NOsVremeni}));
+                                  form->NVesGrafik, form->NSaveGraphPicture, form->NMasshtabKanalov,
+                                  form->NEksportCsv, form->NVEdinicah, form->NOsVremeni,
+                                  form->NProtokolyIspytaniy}));
         QCOMPARE(form->NVesGrafik->text(), QStringLiteral("Весь график"));
         QCOMPARE(form->NVesGrafik->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
         QCOMPARE(form->NSaveGraphPicture->text(), QStringLiteral("Сохранить графики как рисунок…"));
@@ -236,6 +236,8 @@ private slots:
         QCOMPARE(form->NEksportCsv->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
         QCOMPARE(form->NVEdinicah->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
         QCOMPARE(form->NOsVremeni->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        QCOMPARE(form->NProtokolyIspytaniy->text(), QStringLiteral("Протоколы испытаний…"));
+        QCOMPARE(form->NProtokolyIspytaniy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
         QVERIFY(!form->NVEdinicah->isChecked() && !form->NOsVremeni->isChecked());
         QCOMPARE(form->ChartValueUnits(), ValueUnits::Codes);
         QVERIFY(!form->TimeAxis());

@@ -90,25 +90,53 @@ bool Configure(QSqlDatabase& db, const QString& target, QString* error) {
     return true;
 }
 
-TestRecord RecordFromRow(const QSqlQuery& q) {
+// The columns in RecordColumns' order; the strings are taken as the driver gives them.
+void ReadRow(const QSqlQuery& q, RecordRow& row) {
+    row.id = q.value(0).toString();
+    row.serial = q.value(1).toString();
+    row.planName = q.value(2).toString();
+    row.planHash = q.value(3).toString();
+    row.programVersion = q.value(4).toString();
+    row.operatorName = q.value(5).toString();
+    row.station = q.value(6).toString();
+    row.port = q.value(7).toString();
+    row.baud = q.value(8).toInt();
+    row.address = q.value(9).toInt();
+    row.startedAt = q.value(10).toString();
+    row.endedAt = q.value(11).toString();
+    row.outcome = q.value(12).toString();
+    row.error = q.value(13).toString();
+    row.rowsFile = q.value(14).toString();
+    row.rows = q.value(15).toLongLong();
+    row.measurementCount = q.value(16).toInt();
+    row.failedCount = q.value(17).toInt();
+}
+
+TestRecord RecordFromRow(const RecordRow& row) {
     TestRecord r;
-    r.id = q.value(0).toString();
-    r.serial = q.value(1).toString();
-    r.planName = q.value(2).toString();
-    r.planHash = q.value(3).toString();
-    r.programVersion = q.value(4).toString();
-    r.operatorName = q.value(5).toString();
-    r.station = q.value(6).toString();
-    r.port = q.value(7).toString();
-    r.baud = q.value(8).toInt();
-    r.address = q.value(9).toInt();
-    r.start = UtcFromText(q.value(10).toString());
-    r.end = UtcFromText(q.value(11).toString());
-    r.outcome = OutcomeFromName(q.value(12).toString()).value_or(TestOutcome::Error);
-    r.error = q.value(13).toString();
-    r.rowsFile = q.value(14).toString();
-    r.rows = q.value(15).toLongLong();
+    r.id = row.id;
+    r.serial = row.serial;
+    r.planName = row.planName;
+    r.planHash = row.planHash;
+    r.programVersion = row.programVersion;
+    r.operatorName = row.operatorName;
+    r.station = row.station;
+    r.port = row.port;
+    r.baud = row.baud;
+    r.address = row.address;
+    r.start = UtcFromText(row.startedAt);
+    r.end = UtcFromText(row.endedAt);
+    r.outcome = OutcomeFromName(row.outcome).value_or(TestOutcome::Error);
+    r.error = row.error;
+    r.rowsFile = row.rowsFile;
+    r.rows = row.rows;
     return r;
+}
+
+QString NewerSchemaText(int version) {
+    return QStringLiteral("схема базы версии %1 новее программы (%2)")
+        .arg(version)
+        .arg(ResultsSchemaVersion);
 }
 
 constexpr const char* RecordColumns =
@@ -166,6 +194,63 @@ std::unique_ptr<ResultsDatabase> ResultsDatabase::Open(const QString& target, QS
     return database;
 }
 
+std::unique_ptr<ResultsDatabase> ResultsDatabase::OpenForReading(const QString& path,
+                                                                 QString* error) {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        *error = QStringLiteral("нет драйвера Qt SQL QSQLITE");
+        return nullptr;
+    }
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("базы результатов ещё нет: %1").arg(path);
+        return nullptr;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1 не файл базы результатов").arg(path);
+        return nullptr;
+    }
+    std::unique_ptr<ResultsDatabase> database(new ResultsDatabase(NextConnectionName()));
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), database->connection_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            *error = QStringLiteral("%1: %2").arg(path, Why(db.lastError()));
+            return nullptr;
+        }
+    }
+    QString why;
+    if (!database->SchemaIsCurrent(&why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return nullptr;
+    }
+    return database;
+}
+
+bool ResultsDatabase::SchemaIsCurrent(QString* error) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next()) {
+        *error = QStringLiteral("файл не читается как база результатов (%1)")
+                     .arg(q.lastError().isValid() ? Why(q.lastError())
+                                                  : QStringLiteral("нет версии схемы"));
+        return false;
+    }
+    const int version = q.value(0).toInt();
+    if (version > ResultsSchemaVersion) {
+        *error = NewerSchemaText(version);
+        return false;
+    }
+    if (version < ResultsSchemaVersion) {
+        *error = QStringLiteral("схема базы версии %1 старее программы (%2): её обновит "
+                                "quillon-cli results")
+                     .arg(version)
+                     .arg(ResultsSchemaVersion);
+        return false;
+    }
+    return true;
+}
+
 int ResultsDatabase::SchemaVersion() const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next()) {
@@ -212,9 +297,7 @@ bool ResultsDatabase::Migrate(QString* error) {
         }
     }
     if (SchemaVersion() > int(migrations.size())) {
-        *error = QStringLiteral("схема базы версии %1 новее программы (%2)")
-                     .arg(SchemaVersion())
-                     .arg(migrations.size());
+        *error = NewerSchemaText(SchemaVersion());
         return false;
     }
     return true;
@@ -289,7 +372,9 @@ bool ResultsDatabase::Insert(const TestRecord& r, QString* error, const QString&
     return db.commit() || fail(db.lastError());
 }
 
-std::vector<ListedRecord> ResultsDatabase::Records(const RecordQuery& query, QString* error) const {
+bool ResultsDatabase::ForEachRecord(const RecordQuery& query,
+                                    const std::function<bool(const RecordRow&)>& take,
+                                    QString* error) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     QStringList where;
@@ -299,24 +384,49 @@ std::vector<ListedRecord> ResultsDatabase::Records(const RecordQuery& query, QSt
     if (query.since) {
         where << QStringLiteral("started_at >= ?");
     }
-    q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY started_at, id")
+    q.prepare(QStringLiteral("SELECT %1 FROM records%2 ORDER BY %3")
                   .arg(QLatin1String(RecordColumns),
                        where.isEmpty()
                            ? QString()
-                           : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))));
+                           : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")),
+                       query.newestFirst ? QStringLiteral("started_at DESC, id DESC")
+                                         : QStringLiteral("started_at, id")));
     if (!query.serial.isEmpty()) {
         q.addBindValue(query.serial);
     }
     if (query.since) {
         q.addBindValue(UtcText(*query.since));
     }
-    std::vector<ListedRecord> records;
     if (!q.exec()) {
         *error = Why(q.lastError());
-        return records;
+        return false;
     }
+    RecordRow row; // its strings are replaced row by row, never grown field by field
     while (q.next()) {
-        records.push_back({RecordFromRow(q), q.value(16).toInt(), q.value(17).toInt()});
+        ReadRow(q, row);
+        if (!take(row)) {
+            return true;
+        }
+    }
+    // A page that cannot be read ends the rows early: said, not taken for the end.
+    if (q.lastError().type() != QSqlError::NoError) {
+        *error = Why(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+std::vector<ListedRecord> ResultsDatabase::Records(const RecordQuery& query, QString* error) const {
+    std::vector<ListedRecord> records;
+    const bool read = ForEachRecord(
+        query,
+        [&](const RecordRow& row) {
+            records.push_back({RecordFromRow(row), row.measurementCount, row.failedCount});
+            return true;
+        },
+        error);
+    if (!read) {
+        return {};
     }
     if (query.measurements) {
         for (ListedRecord& listed : records) {
@@ -344,7 +454,9 @@ std::optional<TestRecord> ResultsDatabase::Record(const QString& id, QString* er
         *error = QStringLiteral("нет записи %1").arg(id);
         return std::nullopt;
     }
-    TestRecord record = RecordFromRow(q);
+    RecordRow row;
+    ReadRow(q, row);
+    TestRecord record = RecordFromRow(row);
     q.prepare(QStringLiteral("SELECT channel, figure, unit, low, high, value, reason, passed FROM "
                              "measurements WHERE record_id = ? ORDER BY position"));
     q.addBindValue(id);

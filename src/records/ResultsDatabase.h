@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,31 @@ struct RecordQuery {
     QString serial;                 // empty: every board
     std::optional<QDateTime> since; // records started at or after
     bool measurements = false;      // load each record's measurements too
+    bool newestFirst = false;       // the newest record first; the oldest otherwise
+};
+
+// A record as listed, in the database's own texts: the times as stored (UTC, ISO 8601, as
+// UtcText writes them) and the outcome's name, nothing parsed, so that listing many records
+// costs little more than reading them.
+struct RecordRow {
+    QString id;
+    QString serial;
+    QString planName;
+    QString planHash;
+    QString programVersion;
+    QString operatorName;
+    QString station;
+    QString port;
+    int baud = 0;
+    int address = 0;
+    QString startedAt;
+    QString endedAt;
+    QString outcome;
+    QString error;
+    QString rowsFile;
+    qint64 rows = 0;
+    int measurementCount = 0;
+    int failedCount = 0;
 };
 
 // A record as listed: the record without its measurements, and how many there were.
@@ -35,6 +61,10 @@ class ResultsDatabase {
 public:
     // Opens (creating an SQLite file and its folder) and migrates; null and why on failure.
     static std::unique_ptr<ResultsDatabase> Open(const QString& target, QString* error);
+    // Opens an SQLite file for reading only: nothing is created, written or migrated. A
+    // missing file, one that is no results database and a schema other than the program's
+    // are refused with a line that says which.
+    static std::unique_ptr<ResultsDatabase> OpenForReading(const QString& path, QString* error);
     ~ResultsDatabase();
     ResultsDatabase(const ResultsDatabase&) = delete;
     ResultsDatabase& operator=(const ResultsDatabase&) = delete;
@@ -44,6 +74,10 @@ public:
     // `pendingTarget` names the database the record is meant for, in the same transaction.
     bool Insert(const TestRecord& record, QString* error, const QString& pendingTarget = {});
     std::vector<ListedRecord> Records(const RecordQuery& query, QString* error) const;
+    // Hands the records the query finds to `take` one at a time, keeping none (measurements
+    // are not read); `take` returns false to stop. False and why when the database fails.
+    bool ForEachRecord(const RecordQuery& query, const std::function<bool(const RecordRow&)>& take,
+                       QString* error) const;
     std::optional<TestRecord> Record(const QString& id, QString* error) const;
     bool Remove(const QString& id, QString* error);
 
@@ -53,5 +87,7 @@ public:
 private:
     explicit ResultsDatabase(QString connection);
     bool Migrate(QString* error);
+    // The schema is the program's own; why not otherwise.
+    bool SchemaIsCurrent(QString* error) const;
     QString connection_;
 };

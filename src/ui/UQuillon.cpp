@@ -220,6 +220,7 @@ TFormQuillon::TFormQuillon(QWidget* parent) : QWidget(parent) {
     InstallAcquisition();
     InstallChartView();
     InstallUnits();
+    InstallRecords();
     InstallAccessibility();
     InstallJournal();
 }

@@ -28,6 +28,7 @@ class SpectrumWindow;
 class TAnnouncer;
 class TFormNastroyka;
 class QMenu;
+class RecordsWindow;
 class TFileDialog;
 class TLinkIndicator;
 enum class DataLines : uint8_t;
@@ -94,6 +95,7 @@ public:
     QAction* NVEdinicah = nullptr;       // values in the channels' units, also Ctrl+U
     QAction* NOsVremeni = nullptr;       // seconds since the start on the X axis, Ctrl+Shift+T
     TFileDialog* CsvSaveDialog = nullptr;
+    QAction* NProtokolyIspytaniy = nullptr; // "Протоколы испытаний…", also Ctrl+R
 
     // Link indicator in the free right end of the panel's upper row.
     TLinkIndicator* laSvyaz = nullptr;
@@ -166,6 +168,11 @@ public:
     // The points the charts show, as point indices [from, to) of the series: all of them,
     // or those within the sample range the operator zoomed to.
     std::pair<int, int> ChartViewRange() const;
+
+    // The records of the boards tested, from the local results database (RecordsWindow.cpp);
+    // constructor.
+    void InstallRecords();
+    void NProtokolyIspytaniyClick();
 
     // Zoom, pan and the cursor readout of the charts (UQuillonView.cpp); constructor.
     void InstallChartView();
@@ -250,6 +257,7 @@ private:
     QString pointsFile_;    // the file last shown
     StatisticsWindow* statisticsWindow_ = nullptr;
     SpectrumWindow* spectrumWindow_ = nullptr;
+    RecordsWindow* recordsWindow_ = nullptr;
     ChartNavigator* navigator_ = nullptr;
     TAnnouncer* announcer_ = nullptr;
     AcquisitionState spokenState_ = AcquisitionState::Stopped;

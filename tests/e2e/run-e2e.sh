@@ -287,7 +287,7 @@ remember_idle_charts() {
 }
 
 # menu_item N: right click on the panel itself, then item N of the popup menu.
-MENU_ITEMS=12
+MENU_ITEMS=13
 
 menu_item() {
     local item=$1 menu="" attempt height
@@ -303,7 +303,7 @@ menu_item() {
     shot "$artifacts/$PASS-menu.png"
     height=$(window_height "$menu")
     # Items of equal height: Save, Load, statistics, spectrum, board finder, recent runs,
-    # whole chart, picture, channel scales, CSV export, units, time axis.
+    # whole chart, picture, channel scales, CSV export, units, time axis, test records.
     click "$menu" 40 $((height * (2 * item - 1) / (2 * MENU_ITEMS)))
     wait_until 30 "the popup menu to close" popup_closed_or_dialog
 }
