@@ -128,12 +128,21 @@ private slots:
         QCOMPARE(Accessible(form->Panel1)->role(), QAccessible::Separator);
         QCOMPARE(Accessible(form->BitBtnPuskStop)->parent()->object(), form->PanelQuillonBottom);
         QCOMPARE(panel->parent()->object(), form.get());
-        // The announcer is the window's notification, not one of its children.
+        // The announcer is a notification in a status line of the window (a reader says what
+        // such a notification tells without its role's name), neither of them one of the
+        // window's children.
         QAccessibleInterface* announcer = Accessible(form->Announcer());
         QCOMPARE(announcer->role(), QAccessible::Notification);
-        QCOMPARE(announcer->parent()->object(), form.get());
+        QAccessibleInterface* statusLine = announcer->parent();
+        QVERIFY(statusLine != nullptr);
+        QCOMPARE(statusLine->role(), QAccessible::StatusBar);
+        QCOMPARE(statusLine->childCount(), 1);
+        QCOMPARE(statusLine->child(0)->object(), form->Announcer());
+        QCOMPARE(statusLine->indexOfChild(announcer), 0);
+        QCOMPARE(statusLine->parent()->object(), form.get());
         for (int i = 0; i < window->childCount(); ++i) {
             QVERIFY(window->child(i)->object() != form->Announcer());
+            QVERIFY(window->child(i)->object() != statusLine->object());
         }
     }
 

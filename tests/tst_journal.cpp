@@ -3,6 +3,7 @@
 // crashed run at start, the list of the kept runs, a journal that cannot be written, and the
 // journal finished by "Стоп" and by closing the window during a run.
 
+#include "Announcer.h"
 #include "DataFile.h"
 #include "FileDialogs.h"
 #include "JournalFolder.h"
@@ -673,6 +674,12 @@ private slots:
                 SKIP_ROW_OR_FAIL(ordinary->why());
             }
         }
+        QStringList told; // what a screen reader is told of the journal
+        connect(form->Announcer(), &TAnnouncer::Said, form.get(), [&told](const QString& text) {
+            if (text.contains(QStringLiteral("журнал"))) {
+                told << text;
+            }
+        });
         form->BitBtnPuskStop->click();
         QTRY_VERIFY_WITH_TIMEOUT(FailureBoxes(*form).size() == 1, 10000);
         const QString expected = QStringLiteral("Запись журнала опроса прекращена: %1 (папка %2). "
@@ -682,6 +689,12 @@ private slots:
         QCOMPARE(FailureBoxes(*form).first()->text(), expected);
         QVERIFY(FailureBoxes(*form).first()->isVisible());
         QVERIFY(QApplication::activeModalWidget() == nullptr); // nothing waits for it
+        // The box keeps the keys off; a screen reader hears it through the announcer, with the
+        // title the box shows.
+        QVERIFY(FailureBoxes(*form).first()->testAttribute(Qt::WA_ShowWithoutActivating));
+        const QString title = QCoreApplication::applicationName();
+        QCOMPARE(FailureBoxes(*form).first()->windowTitle(), title);
+        QCOMPARE(told, QStringList{title + QStringLiteral(". ") + expected});
 
         const int32_t atMessage = KolDataGraph.load();
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -703,6 +716,7 @@ private slots:
         QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
         QTRY_VERIFY(turned);
         QCOMPARE(FailureBoxes(*form).size(), 1);
+        QCOMPARE(told.size(), 1); // told once, however many ticks came after
 
         if (how == QLatin1String("fills")) {
             // What was written before the disk filled stays, whole lines of the run only.

@@ -6,15 +6,15 @@
 
 namespace {
 
-// The announcer as a screen reader sees it: a notification named by the text last said.
-// It has no place on the screen; the window is its parent, but not the other way round,
-// so reading the window through never meets it.
+// The announcer as a screen reader sees it: a notification named by the text last said, in
+// a status line of the window. The window is the status line's parent, but not the other way
+// round, so reading the window through never meets either of them.
 class AnnouncerAccessible final : public QAccessibleObject {
 public:
     explicit AnnouncerAccessible(TAnnouncer* announcer) : QAccessibleObject(announcer) {}
 
     QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(announcer()->Window());
+        return QAccessible::queryAccessibleInterface(announcer()->StatusLine());
     }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
@@ -29,15 +29,45 @@ private:
     TAnnouncer* announcer() const { return static_cast<TAnnouncer*>(object()); }
 };
 
+class StatusLineAccessible final : public QAccessibleObject {
+public:
+    explicit StatusLineAccessible(TAnnouncerStatusLine* line) : QAccessibleObject(line) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(announcer()->Window());
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(announcer()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == announcer() ? 0 : -1;
+    }
+    QAccessible::Role role() const override { return QAccessible::StatusBar; }
+    QAccessible::State state() const override { return {}; }
+    QString text(QAccessible::Text) const override { return {}; }
+
+private:
+    TAnnouncer* announcer() const {
+        return static_cast<TAnnouncerStatusLine*>(object())->Announcer();
+    }
+};
+
 QAccessibleInterface* AnnouncerFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("TAnnouncer") && object != nullptr) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (className == QLatin1String("TAnnouncer")) {
         return new AnnouncerAccessible(static_cast<TAnnouncer*>(object));
+    }
+    if (className == QLatin1String("TAnnouncerStatusLine")) {
+        return new StatusLineAccessible(static_cast<TAnnouncerStatusLine*>(object));
     }
     return nullptr;
 }
 
-// The acquisition and the keys' readout and choice speak of what the operator just did
-// or must know now; the link may flap.
+// The acquisition, the journal and the keys' readout and choice speak of what the operator
+// just did or must know now; the link may flap.
 int64_t GapMs(TAnnouncer::Subject subject) {
     return subject == TAnnouncer::Subject::Link ? TAnnouncer::LinkGapMs : 0;
 }
@@ -45,10 +75,11 @@ int64_t GapMs(TAnnouncer::Subject subject) {
 } // namespace
 
 TAnnouncer::TAnnouncer(QWidget* window)
-    : QObject(window), window_(window), pacers_{AnnouncementPacer(GapMs(Subject::Acquisition)),
-                                                AnnouncementPacer(GapMs(Subject::Link)),
-                                                AnnouncementPacer(GapMs(Subject::Readout)),
-                                                AnnouncementPacer(GapMs(Subject::Choice))} {
+    : QObject(window), window_(window), statusLine_(new TAnnouncerStatusLine(this)),
+      pacers_{AnnouncementPacer(GapMs(Subject::Acquisition)),
+              AnnouncementPacer(GapMs(Subject::Link)), AnnouncementPacer(GapMs(Subject::Readout)),
+              AnnouncementPacer(GapMs(Subject::Choice)),
+              AnnouncementPacer(GapMs(Subject::Journal))} {
     setObjectName(QStringLiteral("Announcer"));
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(AnnouncerFactory);

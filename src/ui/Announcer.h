@@ -3,9 +3,10 @@
 // (the acquisition starting and stopping, the store filling, the board falling silent and
 // answering again) and what a key has changed where the reader would not tell it by
 // itself (the chart readout, the choice in a closed list). The announcer is no widget and
-// draws nothing; a screen reader sees it as a notification of the window it belongs to,
-// named by the text last said, and speaks it each time it is shown. Each subject is paced
-// on its own.
+// draws nothing; a screen reader sees it as a notification in a status line of the window it
+// belongs to, named by the text last said, and speaks it each time it is shown: the text
+// alone, as a reader says what a status line tells (a notification elsewhere is spoken with
+// its role's name before the text, every time). Each subject is paced on its own.
 
 #include "AnnouncementPacer.h"
 
@@ -17,8 +18,8 @@
 class TAnnouncer : public QObject {
     Q_OBJECT
 public:
-    enum class Subject { Acquisition, Link, Readout, Choice };
-    static constexpr int SubjectCount = 4;
+    enum class Subject { Acquisition, Link, Readout, Choice, Journal };
+    static constexpr int SubjectCount = 5;
     // Link states: a flapping line is spoken of at most once in this time.
     static constexpr int64_t LinkGapMs = 2000;
 
@@ -32,6 +33,9 @@ public:
 
     QString LastSaid() const { return lastSaid_; }
     QWidget* Window() const { return window_; }
+    // The status line the notification belongs to for a screen reader; it is not one of the
+    // window's children either.
+    QObject* StatusLine() const { return statusLine_; }
 
 signals:
     // A text has been handed to the screen reader.
@@ -43,8 +47,18 @@ private:
     AnnouncementPacer& pacer(Subject subject) { return pacers_[size_t(subject)]; }
 
     QWidget* window_;
+    QObject* statusLine_;
     QElapsedTimer clock_;
     std::array<AnnouncementPacer, SubjectCount> pacers_;
     std::array<QTimer, SubjectCount> due_;
     QString lastSaid_;
+};
+
+// The announcer's status line: an object of its own class so that the accessibility
+// interface can show a screen reader one; it holds nothing and draws nothing.
+class TAnnouncerStatusLine final : public QObject {
+    Q_OBJECT
+public:
+    explicit TAnnouncerStatusLine(TAnnouncer* announcer) : QObject(announcer) {}
+    TAnnouncer* Announcer() const { return static_cast<TAnnouncer*>(parent()); }
 };

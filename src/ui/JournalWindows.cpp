@@ -1,5 +1,6 @@
 #include "JournalWindows.h"
 
+#include "Announcer.h"
 #include "DataFile.h"
 #include "ProgressRunner.h"
 #include "RunJournal.h"
@@ -16,6 +17,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The title the boxes show anyway, given as their own: a screen reader reads a box's title
+// from it, and says none for a box whose title the window system makes up.
+QString BoxTitle() {
+    return QCoreApplication::applicationName();
+}
 
 // Watches the journal for the main window: a journal that stopped for a failure is told
 // once, in a box that blocks nothing, when the charts next change (every live-view tick
@@ -36,12 +43,19 @@ private:
         if (!failure) {
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), JournalFailureText(*failure),
+        auto* box = new QMessageBox(QMessageBox::Warning, BoxTitle(), JournalFailureText(*failure),
                                     QMessageBox::Ok, form_);
         box->setObjectName(QStringLiteral("JournalFailedBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal); // acquisition and the window go on
+        // The keys stay where the operator works, so a screen reader would not read the box
+        // by itself: the announcer tells what it says, once.
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
         box->show();
+        TAnnouncer* announcer = form_->Announcer();
+        announcer->Forget(TAnnouncer::Subject::Journal); // a later run may fail alike
+        announcer->Tell(TAnnouncer::Subject::Journal,
+                        box->windowTitle() + QStringLiteral(". ") + box->text());
     }
 
     TFormQuillon* form_;
@@ -67,7 +81,7 @@ std::optional<QString> SetAside(TFormQuillon& form, const JournalEntry& journal)
     if (wholeBytes > 0) {
         return path;
     }
-    QMessageBox box(QMessageBox::Information, QString(),
+    QMessageBox box(QMessageBox::Information, BoxTitle(),
                     QStringLiteral("В журнале опроса, начатого %1, нет ни одной целой строки: "
                                    "показывать нечего. Файл оставлен как есть:\n%2")
                         .arg(StartText(journal.start), QDir::toNativeSeparators(*path)),
@@ -135,7 +149,7 @@ void OfferJournalRecovery(TFormQuillon& form) {
         SetAside(form, newest);
         return;
     }
-    QMessageBox box(QMessageBox::Question, QString(),
+    QMessageBox box(QMessageBox::Question, BoxTitle(),
                     QStringLiteral("Опрос, начатый %1, не был остановлен: программа закрылась "
                                    "во время опроса. В его журнале %2.\n\nПоказать журнал на "
                                    "графиках?")

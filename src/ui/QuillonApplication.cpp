@@ -44,7 +44,9 @@ void ShowErrorMessage(const QString& text) {
 
 namespace {
 void ShowPortMessageOnGui(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, MessageOwner());
+    // Titled as the window system shows it anyway: a screen reader reads the title from here.
+    QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, MessageOwner());
     box.setObjectName(QStringLiteral("PortMessageBox"));
     box.exec();
 }

@@ -4,7 +4,9 @@
 # (its debug log holds every utterance) while a blind operator's keys drive the program: a
 # control's caption on Tab, the three lists by their captions, Start and Stop told aloud,
 # the board falling silent and answering again, the readout on a chart reached by F6 and
-# moved by an arrow, and a row of the statistics read with its channel.
+# moved by an arrow, a row of the statistics read with its channel, the offer to show a
+# journal that an interrupted run left, and a journal that cannot be written. What the
+# program tells by itself is spoken as it is, without the name of a role before it.
 #
 # Usage: run-orca.sh [QUILLON [QUILLON_BOARD_SIM]]
 #   (defaults: build/release/src/quillon and build/release/sim/quillon-board-sim)
@@ -117,9 +119,14 @@ HEARD=()
 ORCA_PID=$!
 started+=("$ORCA_PID")
 
-# What Orca has said so far, one utterance a line.
+# What Orca has said so far, one utterance a line: a text of several lines (a message box's)
+# goes on in the log's lines that have no time of day before them, joined here by spaces.
 spoken() {
-    grep -a "SPEECH OUTPUT: '" "$ORCA_LOG" 2>/dev/null |
+    awk -v start="SPEECH OUTPUT: '" '
+        /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/ { if (said != "") print said; said = "" }
+        index($0, start) { said = $0; next }
+        said != "" { sub(/^ +/, ""); if ($0 != "") said = said " " $0 }
+        END { if (said != "") print said }' "$ORCA_LOG" 2>/dev/null |
         sed -E -e "s/^.*SPEECH OUTPUT: '//" -e "s/'( voice=[a-z]+)? ?\{.*$//"
 }
 MARK=0
@@ -142,6 +149,14 @@ expect_said() {
     HEARD+=("$what: $(spoken | sed -n "$((MARK + 1)),${last}p" | tr '\n' ' ')")
     # What Orca said after that line is still to be matched by the next step.
     MARK=$last
+}
+# plainly_said REGEX: what the last expect_said heard has no match for REGEX (a role's name
+# said before a text the program tells by itself).
+plainly_said() {
+    local last=${HEARD[${#HEARD[@]} - 1]}
+    if [[ ${last,,} =~ $1 ]]; then
+        fail "Orca said more than the text: $last"
+    fi
 }
 # key_said WHAT REGEX KEY...: presses the keys and waits for Orca to say what they bring.
 key_said() {
@@ -186,6 +201,14 @@ if [ "$com" -eq 0 ] || ! unshare --mount --propagation private -- "${in_namespac
     PTY=0
 fi
 
+# An interrupted run left its journal: a few whole lines in a file still being written,
+# whose writer is gone. The program offers it once its window is up.
+journals="$XDG_DATA_HOME/Quillon/journal"
+mkdir -p "$journals"
+for x in 0 1 2 3 4; do
+    printf '%10d%12d%12d%12d%12d%12d%12d%12d%12d\r\n' "$x" 1 2 3 4 5 6 7 8
+done >"$journals/2026-12-16_10-31-05.quil.part"
+
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 if [ "$PTY" = 1 ]; then
     unshare --mount --propagation private -- "${in_namespace[@]}" \
@@ -196,10 +219,19 @@ else
 fi
 QUILLON_PID=$!
 started+=("$QUILLON_PID")
-MAIN=$(find_window Quillon 60)
+
+# --- the journal of the interrupted run offered, the offer heard; Escape leaves it unshown
+
 mark
+expect_said 60 "the offer to show the interrupted run's journal" \
+    'Quillon.*Опрос, начатый 16\.12\.2026 10:31:05, не был остановлен.*5 точек.*Показать журнал на графиках'
+mark
+xdotool key Escape
+unshown() { [ -f "$journals/2026-12-16_10-31-05.unfinished.quil" ]; }
+wait_until 30 "the journal to be set aside" unshown
+MAIN=$(find_window Quillon 60)
 focus "$MAIN"
-expect_said 30 "the window's name" '^Quillon'
+expect_said 30 "the window's name" 'Quillon'
 expect_said 30 "the focus followed into the panel" 'Панель управления'
 log "the window is read as a window, the focus followed"
 
@@ -223,6 +255,7 @@ key_said "the Start button" 'Пуск' shift+Tab
 # --- acquisition told aloud
 
 key_said "the start of acquisition" 'Опрос прибора начат' space
+plainly_said 'notification|уведомлени'
 replies() { grep -c ' readings=' "$E2E_TMP/board.log" 2>/dev/null || true; }
 enough_replies() { [ "$(replies)" -ge 20 ]; }
 answering() { grep -a -q 'label | Прибор отвечает' "$ORCA_LOG"; }
@@ -248,6 +281,7 @@ if [ "$PTY" = 1 ]; then
     kill -STOP "$BOARD_PID"
     silenced=$(date +%H:%M:%S.%N)
     expect_said 30 "the board falling silent" 'Нет ответа от прибора'
+    plainly_said 'notification|уведомлени'
     # Orca stamps each line with the time of day; the delay is told, not judged (the machine
     # may be busy).
     heard=$(grep -a "SPEECH OUTPUT: '[a-z]* *Нет ответа от прибора" "$ORCA_LOG" | tail -n1 | cut -d' ' -f1)
@@ -267,6 +301,22 @@ key_said "the end of acquisition" 'Опрос прибора остановле�
 key_said "the statistics window" 'Статистика' ctrl+t
 key_said "a row of the statistics with its channel" 'Канал 2: [0-9]+\. -?[0-9]' Down
 key_said "Tab out of the table" 'Копировать|Гистограмма' Tab
+
+# --- a run whose journal cannot be written: a file stands where its folder was
+
+mv "$journals" "$journals.kept"
+: >"$journals"
+mark
+focus "$MAIN"
+expect_said 30 "the main window again" 'Панель управления'
+# Stopped, the settings take the focus again: the four lists and fields come before Start.
+key_said "the Start button again" 'Пуск' shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+# The failure comes with the run's first rows, on the heels of the start's own announcement.
+mark
+xdotool key space
+expect_said 60 "the journal's failure" \
+    'Quillon.*Запись журнала опроса прекращена.*Опрос продолжается'
+plainly_said 'notification|уведомлени'
 
 kill -0 "$QUILLON_PID" 2>/dev/null || fail "the program has exited"
 log "all steps passed"
