@@ -89,9 +89,7 @@ void CloseLater() {
 }
 
 void WaitIdle() {
-    if (!Thread().onWorker()) {
-        Thread().call([] {});
-    }
+    Thread().waitIdle();
 }
 
 } // namespace SettingsLink

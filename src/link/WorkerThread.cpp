@@ -20,6 +20,18 @@ void WorkerThread::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void WorkerThread::waitIdle() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_) {
+            return;
+        }
+    }
+    if (!onWorker()) {
+        call([] {});
+    }
+}
+
 void WorkerThread::stop() {
     std::unique_ptr<QThread> finished;
     {

@@ -6,7 +6,6 @@
 
 #include "AcquisitionController.h"
 #include "LinkIndicator.h"
-#include "RunJournal.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -44,21 +43,25 @@ void TFormQuillon::BitBtnPuskStopClick() {
     acquisition_->PressStartStop();
 }
 
-void TFormQuillon::TakeRunSettings() {
+RunSettings TFormQuillon::TakeRunSettings() {
     TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
-    NamePort.store(cbNamePort->currentText());
-    BaudRate.store(cbBaudRate->currentText().toInt());
-    AdrPribor.store(cbAdrPribor->currentText().toInt());
+    RunSettings settings;
+    settings.port = cbNamePort->currentText();
+    settings.baud = cbBaudRate->currentText().toInt();
+    settings.address = cbAdrPribor->currentText().toInt();
+    settings.rate = CSpinEditTimer->Value();
+    settings.shift = CSpinEditPorazryadniySdvig->Value();
+    settings.delayMs = SleepTime.load(); // follows its spin edit at once, run or not
     KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
     ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
-    PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
     runFacts_ = PictureFacts{};
-    runFacts_.port = NamePort.load();
-    runFacts_.baud = BaudRate.load();
-    runFacts_.address = AdrPribor.load();
-    runFacts_.rate = CSpinEditTimer->Value();
-    runFacts_.shift = PorazryadniySdvig.load();
+    runFacts_.port = settings.port;
+    runFacts_.baud = settings.baud;
+    runFacts_.address = settings.address;
+    runFacts_.rate = settings.rate;
+    runFacts_.shift = settings.shift;
     runFacts_.runStart = QDateTime::currentDateTime();
+    return settings;
 }
 
 void TFormQuillon::PrepareChartsForRun() {
@@ -76,10 +79,6 @@ void TFormQuillon::PrepareChartsForRun() {
 }
 
 void TFormQuillon::LockSettings(bool locked) {
-    // The store was just emptied for a new run (locked) or the run has ended (unlocked).
-    if (locked) {
-        RunJournal::instance().Begin();
-    }
     for (QWidget* control : SettingsGroup()) {
         control->setEnabled(!locked);
     }
@@ -103,7 +102,6 @@ void TFormQuillon::SetRunTimers(bool on) {
 }
 
 void TFormQuillon::RunEnded(bool showFullHistory) {
-    RunJournal::instance().Finish(); // the last cycle has stored its row
     laSvyaz->RunStopped();
     if (showFullHistory) {
         TimerFullGraphics->start();
@@ -204,7 +202,9 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 }
 
 void TFormQuillon::InstallAcquisition() {
-    acquisition_ = new AcquisitionController(*this, this);
+    engine_ = std::make_unique<AcquisitionEngine>();
+    acquisition_ = new AcquisitionController(*engine_, *this, this);
+    connect(acquisition_, &AcquisitionController::PollsSeen, laSvyaz, &TLinkIndicator::CountsSeen);
     connect(acquisition_, &AcquisitionController::StoreFilled, this,
             [this] { storeFilled_ = true; });
     connect(acquisition_, &AcquisitionController::CloseAllowed, this, [this] {
