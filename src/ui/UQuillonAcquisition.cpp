@@ -93,6 +93,8 @@ void TFormQuillon::SetRunTimers(bool on) {
     if (on) {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
+        // The run's counts start from those of now, whatever polled before this window.
+        laSvyaz->CountsSeen(engine_->PollCounts());
         laSvyaz->RunStarted(
             {NamePort.load(), BaudRate.load(), AdrPribor.load(), TimerGraphic->interval()});
     } else {
@@ -204,6 +206,7 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 void TFormQuillon::InstallAcquisition() {
     engine_ = std::make_unique<AcquisitionEngine>();
     acquisition_ = new AcquisitionController(*engine_, *this, this);
+    laSvyaz->CountsSeen(engine_->PollCounts());
     connect(acquisition_, &AcquisitionController::PollsSeen, laSvyaz, &TLinkIndicator::CountsSeen);
     connect(acquisition_, &AcquisitionController::StoreFilled, this,
             [this] { storeFilled_ = true; });
