@@ -3,7 +3,7 @@
 #include "BoardProtocol.h"
 #include "DeviceLink.h"
 #include "Functions.h"
-#include "RowTimes.h"
+#include "SampleStore.h"
 #include "SettingsLink.h"
 #include "Uperemen.h"
 
@@ -81,7 +81,7 @@ void AcquisitionEngine::CycleEnded(const PollResult& result) {
 }
 
 int32_t AcquisitionEngine::PublishedRows() const {
-    return KolDataGraph.load(std::memory_order_acquire);
+    return SampleStore::PublishedRows();
 }
 
 LinkCounts AcquisitionEngine::PollCounts() const {
@@ -133,9 +133,7 @@ bool AcquisitionEngine::StartSequence(RunSteps& steps) {
         SleepTime.store(settings.delayMs);
         PorazryadniySdvig.store(settings.shift);
         steps.PrepareChartsForRun();
-        PosViewGraph.store(0);
-        KolDataGraph.store(0, std::memory_order_release);
-        RowTimes::instance().Start();
+        SampleStore::Reset();
         RunJournal::instance().Begin(); // the store was just emptied for a new run
         steps.LockSettings(true);
         SetState(AcquisitionState::Running);

@@ -5,7 +5,7 @@
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
-#include "RowTimes.h"
+#include "SampleStore.h"
 #include "Uperemen.h"
 
 #include <algorithm>
@@ -23,17 +23,12 @@ int StrayWaitMs(int32_t baud) {
 } // namespace
 
 PollOutcome StoreMeasurement(const uint8_t* reply) {
-    const int32_t index = KolDataGraph.load(std::memory_order_relaxed);
-    if (index >= DataGraphCapacity) {
-        return PollOutcome::StoreFull;
-    }
     const int32_t shift = PorazryadniySdvig.load(std::memory_order_relaxed);
+    int32_t row[KanalCount];
     for (int channel = 0; channel < KanalCount; ++channel) {
-        DataGraph[channel][index] = DecodeReading(reply, channel, shift);
+        row[channel] = DecodeReading(reply, channel, shift);
     }
-    RowTimes::instance().Stamp(index); // published with the row
-    KolDataGraph.store(index + 1, std::memory_order_release);
-    return PollOutcome::Stored;
+    return SampleStore::Publish(row) ? PollOutcome::Stored : PollOutcome::StoreFull;
 }
 
 PollResult RunPollCycle() {

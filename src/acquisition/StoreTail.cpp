@@ -1,6 +1,6 @@
 #include "StoreTail.h"
 
-#include "Uperemen.h"
+#include "SampleStore.h"
 
 #include <chrono>
 
@@ -15,7 +15,7 @@ int32_t StoreTail::Follow(int32_t first, int wakeMs, const RowsWriter& write) {
             woken_ = false;
             last = stop_;
         }
-        const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+        const int32_t published = SampleStore::PublishedRows();
         const int32_t end = published > written ? published : written;
         if (!write(written, end, last)) {
             return written;

@@ -6,6 +6,7 @@
 
 #include "AcquisitionController.h"
 #include "LinkIndicator.h"
+#include "SampleStore.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -118,14 +119,14 @@ void TFormQuillon::TimerGraphicTimer() {
 // after each batch, so rows that arrive meanwhile are plotted too. Returns the new
 // PosViewGraph.
 int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
-    for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
-         kol = KolDataGraph.load(std::memory_order_acquire)) {
+    for (int32_t kol = SampleStore::PublishedRows(); pos < kol;
+         kol = SampleStore::PublishedRows()) {
         for (int k = 1; k <= 8; ++k) {
             Series(k).AddStoreRows(pos, kol);
         }
         pos = kol;
     }
-    PosViewGraph.store(pos);
+    SampleStore::SetShownRows(pos);
     return pos;
 }
 
@@ -135,13 +136,13 @@ void TFormQuillon::TimerViewDataGraphicTimer() {
         // Points of a file loaded during the run would stay in the window among or after
         // the live rows and scroll those out at once: the live view goes back to showing
         // the newest stored rows.
-        const int32_t shown = PosViewGraph.load();
+        const int32_t shown = SampleStore::ShownRows();
         for (int k = 1; k <= 8; ++k) {
             Series(k).Clear();
             Series(k).AddStoreRows(std::max(0, shown - window), shown);
         }
     }
-    const int32_t pos = AppendPublishedRows(PosViewGraph.load());
+    const int32_t pos = AppendPublishedRows(SampleStore::ShownRows());
 
     // A view the operator holds stays where it is while the rows go on coming in.
     if (pos > window && !ChartViewHeld()) {
