@@ -3,7 +3,7 @@
 
 #include "AcquisitionEngine.h"
 #include "CliCommands.h"
-#include "DeviceLink.h"
+#include "LinkShutdown.h"
 #include "OutputPath.h"
 
 #include <QCoreApplication>
@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     AcquisitionEngine engine;
     const int status = RunCli(args, engine);
     engine.Shutdown();
-    DeviceLink::instance().shutdown();
+    ShutDownLink();
     return status;
 }

@@ -1,6 +1,6 @@
 // Program entry: sets the title, creates the main window and runs the message loop.
 
-#include "DeviceLink.h"
+#include "LinkShutdown.h"
 #include "QuillonApplication.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
         ShowErrorMessage(QString());
     }
     // The window has ended its acquisition engine with it; the link they used goes last.
-    DeviceLink::instance().shutdown();
+    ShutDownLink();
     return 0;
 }

@@ -7,9 +7,11 @@
 
 namespace {
 
+// The settings window's line thread: started by its first job, ended by Shutdown.
+WorkerThread settingsThread;
+
 WorkerThread& Thread() {
-    static WorkerThread thread;
-    return thread;
+    return settingsThread;
 }
 
 QString RegisterName(uint8_t reg) {
@@ -86,6 +88,10 @@ void Write(int address, const std::vector<RegisterWrite>& writes, bool sendClosi
 
 void CloseLater() {
     Thread().post([] { ClosePort(); });
+}
+
+void Shutdown() {
+    Thread().stop();
 }
 
 void WaitIdle() {
