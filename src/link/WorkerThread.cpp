@@ -44,6 +44,9 @@ void WorkerThread::stop() {
         finished = std::move(thread_);
     }
     finished->wait();
+    // What the thread did before its last unlock is seen as done before anything the
+    // caller does next (destroying this object, say), by tools that watch the locks.
+    std::lock_guard lock(mutex_);
 }
 
 void WorkerThread::loop() {
@@ -54,12 +57,14 @@ void WorkerThread::loop() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
-                break;
+                // The thread's last touch of this object, under the lock that stop() takes
+                // again once the thread has ended.
+                workerId_.store(std::thread::id{});
+                return;
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
         job();
     }
-    workerId_.store(std::thread::id{});
 }
