@@ -28,7 +28,6 @@
 #include "Uperemen.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -53,44 +52,10 @@ std::vector<double> SineRecord(int count, double cycles, double sigma, unsigned 
     return samples;
 }
 
-void Row(const char* name, double ms, double floorMs, const char* goal) {
-    if (floorMs > 0) {
-        std::printf("%-36s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
-    } else {
-        std::printf("%-36s %10.3f %10s %8s   %s\n", name, ms, "-", "-", goal);
-    }
-}
-
-// The main window's live-view tick handler, timed `runs` times on a view of `width` points
-// growing by 9 rows a tick; the sorted times.
-std::vector<double> LiveTicks(TFormQuillon& form, int runs, int32_t width, int32_t& kol) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QCoreApplication::processEvents();
-        kol += 9;
-        if (kol >= DataGraphCapacity) {
-            kol = width + 9;
-            PosViewGraph.store(0);
-            for (int k = 1; k <= 8; ++k) {
-                form.Series(k).Clear();
-            }
-        }
-        QElapsedTimer timer;
-        timer.start();
-        KolDataGraph.store(kol, std::memory_order_release);
-        form.TimerViewDataGraphicTimer();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    UseOffscreenUnlessSet();
     QApplication app(argc, argv);
     BenchGoals goals(BenchQuick(argc, argv));
     const int Runs = goals.Quick() ? 3 : 7;
@@ -149,23 +114,12 @@ int main(int argc, char** argv) {
     FillStoreWithWaves(100000);
     ZazorOnGraphic = 10;
     TFormQuillon form;
-    FormQuillon = &form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        std::fprintf(stderr, "the window was not shown\n");
+    if (!ShowMainWindow(form)) {
         return 1;
     }
     form.TimerGraphic->setInterval(20);
     const int32_t width = 2000;
-    KolTochGraphOneMoment.store(width);
-    for (int k = 1; k <= 8; ++k) {
-        form.Series(k).Clear();
-        form.Chart(k)->BottomAxis().SetAutomatic(true);
-    }
-    int32_t kol = width;
-    PosViewGraph.store(0);
-    KolDataGraph.store(kol, std::memory_order_release);
-    form.TimerViewDataGraphicTimer();
+    LiveView liveView(form, width);
     form.NSpectrum->trigger();
     auto* window = form.findChild<SpectrumWindow*>();
     if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
@@ -173,27 +127,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->LiveView = [] { return true; }; // the ticks below are a run's
-    const std::vector<double> shown = LiveTicks(form, tickRuns, width, kol);
+    const double shown = MedianOf(liveView.TimeTicks(tickRuns));
     goals.Holds("the spectrum window followed the live view of 2,000 points",
                 window->Analyses()[0].spectrum.segment == width);
     window->hide();
-    const std::vector<double> hidden = LiveTicks(form, tickRuns, width, kol);
+    const double hidden = MedianOf(liveView.TimeTicks(tickRuns));
     FormQuillon = nullptr;
-    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
-    const double added = median(shown) - median(hidden);
+    const double added = shown - hidden;
 
-    std::printf("%-36s %10s %10s %8s   %s\n", "spectrum", "median ms", "floor ms", "ratio", "goal");
-    Row("spectrum, 1,048,576 samples", spectrumMs, executeMs, "<= 2 x FFTW execute");
-    Row("8 x 1,200,001 windowed + transformed", eightMs, 0, "<= 300 ms");
-    Row("allan deviation, 1,200,001", allanMs, 0, "<= 50 ms");
-    Row("sine fit, 1,200,001", fitMs, 0, "<= 200 ms");
+    PrintTableHeading("spectrum");
+    PrintRow("spectrum, 1,048,576 samples", spectrumMs, executeMs, "<= 2 x FFTW execute");
+    PrintRow("8 x 1,200,001 windowed + transformed", eightMs, 0, "<= 300 ms");
+    PrintRow("allan deviation, 1,200,001", allanMs, 0, "<= 50 ms");
+    PrintRow("sine fit, 1,200,001", fitMs, 0, "<= 200 ms");
     std::printf("  (sine fit: %d Gauss-Newton steps)\n", iterations);
-    Row("analysis of a live view, 8 x 2,000", liveMs, 0, "- (all parts)");
-    Row("  spectrum and figures (each tick)", liveSpectrumMs, 0, "-");
-    Row("  fit and allan (own thread, 1/s)", liveMs - liveSpectrumMs, 0, "-");
-    Row("live tick, spectrum window hidden", median(hidden), 0, "-");
-    Row("live tick, spectrum window shown", median(shown), median(hidden), "-");
-    Row("added to a live tick (8 x 2,000)", added, 0, "<= 0.5 ms");
+    PrintRow("analysis of a live view, 8 x 2,000", liveMs, 0, "- (all parts)");
+    PrintRow("  spectrum and figures (each tick)", liveSpectrumMs, 0, "-");
+    PrintRow("  fit and allan (own thread, 1/s)", liveMs - liveSpectrumMs, 0, "-");
+    PrintRow("live tick, spectrum window hidden", hidden, 0, "-");
+    PrintRow("live tick, spectrum window shown", shown, hidden, "-");
+    PrintRow("added to a live tick (8 x 2,000)", added, 0, "<= 0.5 ms");
     goals.AtMost("spectrum 2^20 / FFTW execute", spectrumMs / executeMs, 2.0);
     goals.AtMostOnThisMachine("8 x full store windowed + transformed, ms", eightMs, 300.0);
     goals.AtMostOnThisMachine("allan deviation of 1,200,001, ms", allanMs, 50.0);

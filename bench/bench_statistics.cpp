@@ -85,18 +85,10 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void row(const char* name, double ms, double floorMs, const char* goal) {
-    if (floorMs > 0)
-        std::printf("%-36s %10.3f %10.3f %8.2f   %s\n", name, ms, floorMs, ms / floorMs, goal);
-    else
-        std::printf("%-36s %10.3f %10s %8s   %s\n", name, ms, "-", "-", goal);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenUnlessSet();
     QApplication app(argc, argv);
     BenchGoals goals(BenchQuick(argc, argv));
     const int runs = goals.Quick() ? 5 : 15;
@@ -108,12 +100,8 @@ int main(int argc, char** argv) {
     PorazryadniySdvig = 4;
 
     TFormQuillon form;
-    FormQuillon = &form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        std::fprintf(stderr, "the window was not shown\n");
+    if (!ShowMainWindow(form))
         return 1;
-    }
     auto settle = [] { QCoreApplication::processEvents(); };
     volatile int64_t sink = 0;
 
@@ -137,48 +125,12 @@ int main(int argc, char** argv) {
 
     // A run's live view of 2,000 points per chart.
     const int32_t width = 2000;
-    const int32_t newRows = 9;
-    KolTochGraphOneMoment.store(width);
-    for (int k = 1; k <= 8; ++k) {
-        form.Series(k).Clear();
-        form.Chart(k)->BottomAxis().SetAutomatic(true);
-    }
-    int32_t kol = width;
-    PosViewGraph.store(0);
-    KolDataGraph.store(kol, std::memory_order_release);
-    form.TimerViewDataGraphicTimer();
-    // One tick: its handler, then the charts' repaint; each timed on its own.
-    auto ticks = [&](std::vector<double>& handler, std::vector<double>& withRepaint) {
-        handler.clear();
-        withRepaint.clear();
-        for (int i = 0; i < tickRuns; ++i) {
-            settle();
-            kol += newRows;
-            if (kol >= DataGraphCapacity) {
-                kol = width + newRows;
-                PosViewGraph.store(0);
-                for (int k = 1; k <= 8; ++k)
-                    form.Series(k).Clear();
-            }
-            QElapsedTimer timer;
-            timer.start();
-            KolDataGraph.store(kol, std::memory_order_release);
-            form.TimerViewDataGraphicTimer();
-            handler.push_back(double(timer.nsecsElapsed()) / 1e6);
-            for (int k = 1; k <= 8; ++k)
-                form.Chart(k)->RepaintNow();
-            withRepaint.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
-        std::sort(handler.begin(), handler.end());
-        std::sort(withRepaint.begin(), withRepaint.end());
-    };
-    std::vector<double> shownHandler;
+    LiveView live(form, width);
     std::vector<double> shownTick;
-    std::vector<double> hiddenHandler;
     std::vector<double> hiddenTick;
-    ticks(shownHandler, shownTick);
+    const std::vector<double> shownHandler = live.TimeTicks(tickRuns, &shownTick);
     const double liveFloor = MedianMs(
-        tickRuns, [] {}, [&] { sink = sink + plainPass(kol - width, kol); });
+        tickRuns, [] {}, [&] { sink = sink + plainPass(live.Rows() - width, live.Rows()); });
     const double refreshAlone = MedianMs(tickRuns, settle, [&] { window->Refresh(); });
     // The window's own repaint after a tick, which the event loop runs after the handler:
     // the histogram redrawn, the table's changed cells (here all of them) painted.
@@ -194,9 +146,8 @@ int main(int argc, char** argv) {
         QTimer timer;
         timer.setInterval(170);
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            kol += newRows;
-            KolDataGraph.store(kol, std::memory_order_release);
-            form.TimerViewDataGraphicTimer();
+            live.Advance();
+            live.Tick();
         });
         timer.start();
         QTest::qWait(1000);
@@ -209,22 +160,20 @@ int main(int argc, char** argv) {
     const double shareShown = liveShare();
     window->hide();
     const double shareHidden = liveShare();
-    ticks(hiddenHandler, hiddenTick);
-    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
-    const double added = median(shownHandler) - median(hiddenHandler);
+    const std::vector<double> hiddenHandler = live.TimeTicks(tickRuns, &hiddenTick);
+    const double added = MedianOf(shownHandler) - MedianOf(hiddenHandler);
 
-    std::printf("%-36s %10s %10s %8s   %s\n", "statistics", "median ms", "floor ms", "ratio",
-                "goal");
-    row("full store (8 x 1,200,001)", fullFigures, fullFloor, "<= 10 ms and <= 2 x floor");
-    row("window refresh, full store", fullWindow, fullFloor, "- (figures, texts, histogram)");
-    row("live tick handler, window hidden", median(hiddenHandler), 0, "-");
-    row("live tick handler, window shown", median(shownHandler), median(hiddenHandler),
-        "<= hidden + 0.2 ms");
-    row("added to a live tick (8 x 2,000)", added, 0, "<= 0.2 ms");
-    row("  the window's refresh alone", refreshAlone, liveFloor, "-");
-    row("live tick + charts repaint, hidden", median(hiddenTick), 0, "-");
-    row("live tick + charts repaint, shown", median(shownTick), 0, "-");
-    row("window repaint after a tick", repaint, 0, "- (in the event loop, 1 per 170 ms)");
+    PrintTableHeading("statistics");
+    PrintRow("full store (8 x 1,200,001)", fullFigures, fullFloor, "<= 10 ms and <= 2 x floor");
+    PrintRow("window refresh, full store", fullWindow, fullFloor, "- (figures, texts, histogram)");
+    PrintRow("live tick handler, window hidden", MedianOf(hiddenHandler), 0, "-");
+    PrintRow("live tick handler, window shown", MedianOf(shownHandler), MedianOf(hiddenHandler),
+             "<= hidden + 0.2 ms");
+    PrintRow("added to a live tick (8 x 2,000)", added, 0, "<= 0.2 ms");
+    PrintRow("  the window's refresh alone", refreshAlone, liveFloor, "-");
+    PrintRow("live tick + charts repaint, hidden", MedianOf(hiddenTick), 0, "-");
+    PrintRow("live tick + charts repaint, shown", MedianOf(shownTick), 0, "-");
+    PrintRow("window repaint after a tick", repaint, 0, "- (in the event loop, 1 per 170 ms)");
     std::printf("%-36s %10.2f %10.2f %8.2f   %s\n", "cpu %core, live view, window shown",
                 shareShown, shareHidden, shareShown / std::max(shareHidden, 1e-9),
                 "floor: window hidden");

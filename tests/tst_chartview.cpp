@@ -7,8 +7,10 @@
 #include "ChartNavigator.h"
 #include "FileDialogs.h"
 #include "MainWindowFixture.h"
+#include "ModalMessages.h"
 #include "PtyBoard.h"
 #include "StatisticsWindow.h"
+#include "StoppedRun.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -30,14 +32,6 @@
 
 namespace {
 
-constexpr int Rows = 100000;
-const QRgb TraceRed = qRgb(255, 0, 0);
-const QRgb CursorBlue = qRgb(0, 0, 170);
-
-int32_t Known(int channel, int32_t row) {
-    return (row % 1000) * (channel + 1) - 500 * (channel + 1) + (row * 7919) % 13;
-}
-
 // Accessibility events on the readout, as a screen reader would hear of them.
 QList<QAccessible::Event> readoutEvents;
 void RecordReadoutEvents(QAccessibleEvent* event) {
@@ -52,21 +46,12 @@ void wheel(TChart* chart, QPoint pos, int delta, Qt::KeyboardModifiers modifiers
     QApplication::sendEvent(chart, &event);
 }
 
-void mouse(TChart* chart, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers modifiers = {}) {
-    const Qt::MouseButton button =
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::MouseButton(int(Qt::LeftButton));
-    QMouseEvent event(type, QPointF(pos), QPointF(chart->mapToGlobal(pos)), button, buttons,
-                      modifiers);
-    QApplication::sendEvent(chart, &event);
-}
-
 void drag(TChart* chart, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
-    mouse(chart, QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+    SendMouse(chart, QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
     const QPoint middle = (from + to) / 2;
-    mouse(chart, QEvent::MouseMove, middle, Qt::LeftButton, modifiers);
-    mouse(chart, QEvent::MouseMove, to, Qt::LeftButton, modifiers);
-    mouse(chart, QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
+    SendMouse(chart, QEvent::MouseMove, middle, Qt::LeftButton, modifiers);
+    SendMouse(chart, QEvent::MouseMove, to, Qt::LeftButton, modifiers);
+    SendMouse(chart, QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
 }
 
 AxisSpan bottomOf(TChart* chart) {
@@ -93,29 +78,6 @@ class TestChartView : public QObject {
 
     ChartNavigator* nav() const { return form->Navigator(); }
 
-    // A run of `rows` rows, stopped and re-plotted in full (the left axes as a Start leaves
-    // them).
-    void stoppedRun(int32_t rows = Rows, int32_t (*value)(int, int32_t) = Known) {
-        for (int c = 0; c < KanalCount; ++c) {
-            for (int32_t r = 0; r < rows; ++r) {
-                DataGraph[c][r] = value(c, r);
-            }
-        }
-        ZazorOnGraphic.store(10);
-        for (int k = 1; k <= 8; ++k) {
-            form->Chart(k)->LeftAxis().SetAutomatic(false);
-        }
-        KolDataGraph.store(rows, std::memory_order_release);
-        form->TimerFullGraphicsTimer();
-        repaint();
-    }
-
-    void repaint() {
-        for (int k = 1; k <= 8; ++k) {
-            form->Chart(k)->RepaintNow();
-        }
-    }
-
     // The same sample-axis range on all eight charts.
     AxisSpan commonView() {
         const AxisSpan view = bottomOf(form->Chart1);
@@ -128,39 +90,6 @@ class TestChartView : public QObject {
             }
         }
         return view;
-    }
-
-    QPoint plotPoint(TChart* chart, double partX, double partY = 0.5) {
-        const QRect area = chart->PlotArea();
-        return QPoint(area.left() + int(area.width() * partX),
-                      area.top() + int(area.height() * partY));
-    }
-
-    // Runs `command` as a menu click does and returns the text of the error box it shows.
-    QString messageShownBy(const std::function<void()>& command) {
-        QString shown;
-        bool done = false;
-        QTimer closer;
-        closer.setInterval(10);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        closer.start();
-        QMetaObject::invokeMethod(
-            form.get(),
-            [&] {
-                command();
-                done = true;
-            },
-            Qt::QueuedConnection);
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(done && QApplication::activeModalWidget() == nullptr, 10000);
-        }();
-        closer.stop();
-        return shown;
     }
 
 private slots:
@@ -186,19 +115,19 @@ private slots:
     // The wheel zooms all eight charts together, and the sample under the pointer stays
     // under it.
     void wheelZoomsAboutTheSampleUnderThePointer() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         TChart* chart = form->Chart3;
-        const QPoint at = plotPoint(chart, 0.3);
+        const QPoint at = PlotPoint(chart, 0.3);
         const double under = chart->PixelToX(at.x() + 0.5);
         QCOMPARE(commonView().lo, 0.0);
-        QCOMPARE(commonView().hi, double(Rows - 1));
+        QCOMPARE(commonView().hi, double(KnownRows - 1));
         wheel(chart, at, 120);
-        repaint();
+        RepaintCharts(*form);
         const AxisSpan view = commonView();
         QVERIFY(!std::isnan(view.lo));
-        QVERIFY2(std::abs((view.hi - view.lo) - 0.8 * (Rows - 1)) < 1.0,
+        QVERIFY2(std::abs((view.hi - view.lo) - 0.8 * (KnownRows - 1)) < 1.0,
                  qPrintable(spanText(view)));
-        QVERIFY(std::abs(chart->PixelToX(at.x() + 0.5) - under) < 1e-6 * Rows);
+        QVERIFY(std::abs(chart->PixelToX(at.x() + 0.5) - under) < 1e-6 * KnownRows);
         QVERIFY(nav()->Zoomed());
         QVERIFY(!nav()->Held()); // no run behind it
         QVERIFY(!nav()->HeldMark()->isVisible());
@@ -207,55 +136,55 @@ private slots:
             wheel(chart, at, -120);
         }
         QCOMPARE(commonView().lo, 0.0);
-        QCOMPARE(commonView().hi, double(Rows - 1));
+        QCOMPARE(commonView().hi, double(KnownRows - 1));
     }
 
     void dragPansAndShiftDragZoomsToABand() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         TChart* chart = form->Chart5;
         for (int i = 0; i < 10; ++i) {
-            wheel(chart, plotPoint(chart, 0.5), 120);
+            wheel(chart, PlotPoint(chart, 0.5), 120);
         }
-        repaint();
+        RepaintCharts(*form);
         const AxisSpan before = commonView();
         const double perPixel = (before.hi - before.lo) / chart->PlotArea().width();
-        drag(chart, plotPoint(chart, 0.6), plotPoint(chart, 0.4));
+        drag(chart, PlotPoint(chart, 0.6), PlotPoint(chart, 0.4));
         const AxisSpan panned = commonView();
         QVERIFY2(std::abs((panned.lo - before.lo) -
-                          perPixel * (plotPoint(chart, 0.6).x() - plotPoint(chart, 0.4).x())) <
-                     1e-6 * Rows,
+                          perPixel * (PlotPoint(chart, 0.6).x() - PlotPoint(chart, 0.4).x())) <
+                     1e-6 * KnownRows,
                  qPrintable(spanText(panned)));
-        QVERIFY(std::abs((panned.hi - panned.lo) - (before.hi - before.lo)) < 1e-6 * Rows);
+        QVERIFY(std::abs((panned.hi - panned.lo) - (before.hi - before.lo)) < 1e-6 * KnownRows);
         // A pan never leaves the run.
         for (int i = 0; i < 20; ++i) {
-            drag(chart, plotPoint(chart, 0.1), plotPoint(chart, 0.9));
+            drag(chart, PlotPoint(chart, 0.1), PlotPoint(chart, 0.9));
         }
         QCOMPARE(commonView().lo, 0.0);
         QVERIFY(std::abs((commonView().hi - commonView().lo) - (before.hi - before.lo)) <
-                1e-6 * Rows);
+                1e-6 * KnownRows);
 
         // Shift and a drag: the band's range.
-        repaint();
-        const QPoint a = plotPoint(chart, 0.25);
-        const QPoint b = plotPoint(chart, 0.5);
+        RepaintCharts(*form);
+        const QPoint a = PlotPoint(chart, 0.25);
+        const QPoint b = PlotPoint(chart, 0.5);
         const double from = chart->PixelToX(a.x());
         const double to = chart->PixelToX(b.x() + 1);
         drag(chart, a, b, Qt::ShiftModifier);
-        QVERIFY2(std::abs(commonView().lo - from) < 1e-6 * Rows &&
-                     std::abs(commonView().hi - to) < 1e-6 * Rows,
+        QVERIFY2(std::abs(commonView().lo - from) < 1e-6 * KnownRows &&
+                     std::abs(commonView().hi - to) < 1e-6 * KnownRows,
                  qPrintable(spanText(commonView())));
         QVERIFY(chart->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size() <= 1);
     }
 
     // The double click still enlarges the chart and restores the stack; it pans nothing.
     void doubleClickStillEnlarges() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         TChart* chart = form->Chart4;
         const AxisSpan before = commonView();
         const int panel = form->PanelQuillon->height();
-        QTest::mouseDClick(chart, Qt::LeftButton, {}, plotPoint(chart, 0.5));
+        QTest::mouseDClick(chart, Qt::LeftButton, {}, PlotPoint(chart, 0.5));
         QCOMPARE(chart->height(), panel - 2);
-        QTest::mouseDClick(chart, Qt::LeftButton, {}, plotPoint(chart, 0.5));
+        QTest::mouseDClick(chart, Qt::LeftButton, {}, PlotPoint(chart, 0.5));
         QVERIFY(chart->height() < panel / 2);
         QCOMPARE(commonView(), before);
     }
@@ -263,23 +192,23 @@ private slots:
     // No further in than ten samples across; the value axis of one chart by Ctrl and the
     // wheel, never inverted, the others untouched.
     void zoomLimitsAndTheValueAxis() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         TChart* chart = form->Chart2;
         for (int i = 0; i < 100; ++i) {
-            wheel(chart, plotPoint(chart, 0.7), 120);
+            wheel(chart, PlotPoint(chart, 0.7), 120);
         }
         QCOMPARE(commonView().hi - commonView().lo, 9.0);
 
         const AxisSpan chart6 = leftOf(form->Chart6);
         const AxisSpan before = leftOf(chart);
-        wheel(chart, plotPoint(chart, 0.5, 0.5), 240, Qt::ControlModifier);
+        wheel(chart, PlotPoint(chart, 0.5, 0.5), 240, Qt::ControlModifier);
         const AxisSpan in = leftOf(chart);
         QVERIFY2(in.hi - in.lo < 0.7 * (before.hi - before.lo), qPrintable(spanText(in)));
         QCOMPARE(leftOf(form->Chart6), chart6);
         QCOMPARE(commonView().hi - commonView().lo, 9.0); // the sample axis stays
         for (const int delta : {1200, -1200}) {
             for (int i = 0; i < 300; ++i) {
-                wheel(chart, plotPoint(chart, 0.2, 0.9), delta, Qt::ControlModifier);
+                wheel(chart, PlotPoint(chart, 0.2, 0.9), delta, Qt::ControlModifier);
                 const AxisSpan range = leftOf(chart);
                 QVERIFY2(std::isfinite(range.lo) && std::isfinite(range.hi) && range.lo < range.hi,
                          qPrintable(spanText(range)));
@@ -305,27 +234,27 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, effect);
-        stoppedRun();
+        ShowStoppedRun(*form);
         TChart* chart = form->Chart7;
-        QTest::mouseClick(chart, Qt::LeftButton, {}, plotPoint(chart, 0.5));
+        QTest::mouseClick(chart, Qt::LeftButton, {}, PlotPoint(chart, 0.5));
         QTRY_COMPARE(QApplication::focusWidget(), chart);
-        nav()->ZoomAt(Rows / 2, 0.1); // room to move either way
+        nav()->ZoomAt(KnownRows / 2, 0.1); // room to move either way
         const AxisSpan before = commonView();
         const AxisSpan values = leftOf(chart);
         QTest::keyClick(chart, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         const AxisSpan after = commonView();
         const double width = before.hi - before.lo;
         if (effect == QLatin1String("narrower")) {
-            QVERIFY(std::abs((after.hi - after.lo) - 0.8 * width) < 1e-6 * Rows);
+            QVERIFY(std::abs((after.hi - after.lo) - 0.8 * width) < 1e-6 * KnownRows);
         } else if (effect == QLatin1String("wider")) {
-            QVERIFY(std::abs((after.hi - after.lo) - 1.25 * width) < 1e-6 * Rows);
+            QVERIFY(std::abs((after.hi - after.lo) - 1.25 * width) < 1e-6 * KnownRows);
         } else if (effect == QLatin1String("left") || effect == QLatin1String("right")) {
             const double sign = effect == QLatin1String("left") ? -1.0 : 1.0;
-            QVERIFY(std::abs((after.lo - before.lo) - sign * 0.1 * width) < 1e-6 * Rows);
+            QVERIFY(std::abs((after.lo - before.lo) - sign * 0.1 * width) < 1e-6 * KnownRows);
         } else if (effect == QLatin1String("whole")) {
             QVERIFY(!nav()->Zoomed());
             QVERIFY(chart->BottomAxis().Automatic());
-            QCOMPARE(after, (AxisSpan{0, double(Rows - 1)}));
+            QCOMPARE(after, (AxisSpan{0, double(KnownRows - 1)}));
         } else {
             QCOMPARE(after, before);
             QVERIFY(leftOf(chart).hi - leftOf(chart).lo < values.hi - values.lo);
@@ -338,14 +267,14 @@ private slots:
     // "Весь график" (and Ctrl+0) bring back the whole run and the vertical ranges that
     // the margin gives.
     void wayBackFromTheMenu() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         form->CSpinEditZazorOnGraphic->SetValue(20);
         for (const bool byKey : {false, true}) {
             nav()->ZoomAt(1234, 0.01);
-            wheel(form->Chart1, plotPoint(form->Chart1, 0.5), 360, Qt::ControlModifier);
-            wheel(form->Chart8, plotPoint(form->Chart8, 0.5), -360, Qt::ControlModifier);
+            wheel(form->Chart1, PlotPoint(form->Chart1, 0.5), 360, Qt::ControlModifier);
+            wheel(form->Chart8, PlotPoint(form->Chart8, 0.5), -360, Qt::ControlModifier);
             QVERIFY(nav()->Zoomed());
             if (byKey) {
                 QTest::keyClick(form->ButtonPusto, Qt::Key_0, Qt::ControlModifier);
@@ -356,7 +285,7 @@ private slots:
             for (int k = 1; k <= 8; ++k) {
                 TChart* chart = form->Chart(k);
                 QVERIFY(chart->BottomAxis().Automatic());
-                QCOMPARE(bottomOf(chart), (AxisSpan{0, double(Rows - 1)}));
+                QCOMPARE(bottomOf(chart), (AxisSpan{0, double(KnownRows - 1)}));
                 const VerticalRange fitted = ComputeVerticalRange(chart->Series().MinYValue(),
                                                                   chart->Series().MaxYValue(), 20);
                 QCOMPARE(leftOf(chart), (AxisSpan{fitted.lo, fitted.hi}));
@@ -367,13 +296,13 @@ private slots:
     // The cursor crosses all eight charts; the readout tells the column's samples (many to
     // a pixel at first) or the one sample, and a screen reader hears of each change.
     void readoutThroughTheAccessibilityTree() {
-        stoppedRun();
+        ShowStoppedRun(*form);
         QAccessible::installUpdateHandler(RecordReadoutEvents);
         TChart* chart = form->Chart6;
         QLabel* readout = nav()->Readout();
         QCOMPARE(readout->objectName(), QStringLiteral("laKursor"));
-        const QPoint at = plotPoint(chart, 0.4);
-        mouse(chart, QEvent::MouseMove, at, Qt::NoButton);
+        const QPoint at = PlotPoint(chart, 0.4);
+        SendMouse(chart, QEvent::MouseMove, at, Qt::NoButton);
         QVERIFY(readout->isVisible());
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(readout);
         QVERIFY(iface);
@@ -384,11 +313,11 @@ private slots:
         QVERIFY(end - first > 10);
         QCOMPARE(iface->text(QAccessible::Name),
                  QStringLiteral("Отсчёты с %1 по %2").arg(first).arg(end - 1));
-        int32_t lo = Known(5, int32_t(first));
+        int32_t lo = KnownSample(5, int32_t(first));
         int32_t hi = lo;
         for (int64_t r = first; r < end; ++r) {
-            lo = std::min(lo, Known(5, int32_t(r)));
-            hi = std::max(hi, Known(5, int32_t(r)));
+            lo = std::min(lo, KnownSample(5, int32_t(r)));
+            hi = std::max(hi, KnownSample(5, int32_t(r)));
         }
         const QStringList channels =
             iface->text(QAccessible::Description).split(QStringLiteral("; "));
@@ -402,7 +331,7 @@ private slots:
         }
 
         // The cursor line on every chart at the column.
-        repaint();
+        RepaintCharts(*form);
         for (int k = 1; k <= 8; ++k) {
             const QImage image = form->Chart(k)->grab().toImage();
             const QRect area = form->Chart(k)->PlotArea();
@@ -415,14 +344,14 @@ private slots:
 
         // Zoomed in, one sample: its own eight values.
         nav()->ZoomAt(54321, 0.0001);
-        repaint();
+        RepaintCharts(*form);
         readoutEvents.clear();
         const int px = int(std::floor(chart->XToPixel(54325)));
-        mouse(chart, QEvent::MouseMove, QPoint(px, at.y()), Qt::NoButton);
+        SendMouse(chart, QEvent::MouseMove, QPoint(px, at.y()), Qt::NoButton);
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Отсчёт 54325"));
         QStringList expected;
         for (int c = 0; c < 8; ++c) {
-            expected << QStringLiteral("Канал %1: %2").arg(c + 1).arg(Known(c, 54325));
+            expected << QStringLiteral("Канал %1: %2").arg(c + 1).arg(KnownSample(c, 54325));
         }
         QCOMPARE(iface->text(QAccessible::Description), expected.join(QStringLiteral("; ")));
         QCOMPARE(readout->text(), QStringLiteral("Отсчёт 54325\n") + expected.join('\n'));
@@ -446,7 +375,7 @@ private slots:
     void samplesMarkedWhenFarApart() {
         QFETCH(double, width);
         QFETCH(bool, marked);
-        stoppedRun(1000, [](int, int32_t r) { return r % 2 == 0 ? 0 : 100; });
+        ShowStoppedRun(*form, 1000, [](int, int32_t r) { return r % 2 == 0 ? 0 : 100; });
         nav()->ZoomToBand(300, 300 + width);
         // Enlarged, so that the samples stand clear of the axes' ticks.
         form->ChartDblClick(1);
@@ -477,7 +406,7 @@ private slots:
     void viewHeldDuringARun() {
         for (int c = 0; c < KanalCount; ++c) {
             for (int32_t r = 0; r < 5000; ++r) {
-                DataGraph[c][r] = Known(c, r);
+                DataGraph[c][r] = KnownSample(c, r);
             }
         }
         KolTochGraphOneMoment.store(200);
@@ -492,10 +421,10 @@ private slots:
         form->TimerViewDataGraphic->start(); // the live view of a run, fed by this test
         QTRY_COMPARE(PosViewGraph.load(), 1000);
         QTRY_COMPARE(commonView(), (AxisSpan{800, 999}));
-        repaint();
+        RepaintCharts(*form);
 
         TChart* chart = form->Chart2;
-        wheel(chart, plotPoint(chart, 0.5), 120);
+        wheel(chart, PlotPoint(chart, 0.5), 120);
         QVERIFY(nav()->Held());
         QVERIFY(form->ChartViewHeld());
         QVERIFY(nav()->HeldMark()->isVisible());
@@ -520,20 +449,22 @@ private slots:
         nav()->PanBy(-1e9);
         QCOMPARE(commonView().lo, 0.0);
         for (int i = 0; i < 30; ++i) {
-            wheel(chart, plotPoint(chart, 0.5), -120);
+            wheel(chart, PlotPoint(chart, 0.5), -120);
         }
         QCOMPARE(commonView(), (AxisSpan{0, 1999}));
         nav()->ZoomToBand(100, 140);
-        repaint();
-        mouse(chart, QEvent::MouseMove,
-              QPoint(int(std::floor(chart->XToPixel(120))), plotPoint(chart, 0.5).y()),
-              Qt::NoButton);
+        RepaintCharts(*form);
+        SendMouse(chart, QEvent::MouseMove,
+                  QPoint(int(std::floor(chart->XToPixel(120))), PlotPoint(chart, 0.5).y()),
+                  Qt::NoButton);
         QCOMPARE(nav()->Readout()->accessibleName(), QStringLiteral("Отсчёт 120"));
         QVERIFY(nav()->Readout()->accessibleDescription().startsWith(
-            QStringLiteral("Канал 1: %1; Канал 2: %2").arg(Known(0, 120)).arg(Known(1, 120))));
+            QStringLiteral("Канал 1: %1; Канал 2: %2")
+                .arg(KnownSample(0, 120))
+                .arg(KnownSample(1, 120))));
 
         // Esc: the scrolling window again.
-        QTest::mouseClick(chart, Qt::LeftButton, {}, plotPoint(chart, 0.5));
+        QTest::mouseClick(chart, Qt::LeftButton, {}, PlotPoint(chart, 0.5));
         QTRY_COMPARE(QApplication::focusWidget(), chart);
         QTest::keyClick(chart, Qt::Key_Escape);
         QVERIFY(!nav()->Held());
@@ -545,12 +476,12 @@ private slots:
 
         // A new run begins the store again (here before any tick of it): a view held on the
         // last one neither draws nor reads rows that are not yet the new run's.
-        wheel(chart, plotPoint(chart, 0.5), 120);
+        wheel(chart, PlotPoint(chart, 0.5), 120);
         QVERIFY(nav()->Held());
         KolDataGraph.store(5, std::memory_order_release);
         chart->RepaintNow();
         QVERIFY(chart->ShownSeries().Count() <= 5);
-        mouse(chart, QEvent::MouseMove, plotPoint(chart, 0.5), Qt::NoButton);
+        SendMouse(chart, QEvent::MouseMove, PlotPoint(chart, 0.5), Qt::NoButton);
         QVERIFY(!nav()->Held());
         QCOMPARE(&chart->ShownSeries(), &chart->Series());
     }
@@ -566,8 +497,8 @@ private slots:
         QVERIFY(WaitIdle(*form, 10000));
         QVERIFY(IsRunning(*form));
         QTRY_VERIFY_WITH_TIMEOUT(PosViewGraph.load() >= 20, 20000);
-        repaint();
-        wheel(form->Chart1, plotPoint(form->Chart1, 0.5), 120);
+        RepaintCharts(*form);
+        wheel(form->Chart1, PlotPoint(form->Chart1, 0.5), 120);
         QVERIFY(nav()->Held());
         const AxisSpan held = commonView();
         const int32_t rows = KolDataGraph.load();
@@ -585,7 +516,7 @@ private slots:
     // A zoom is a view: Save writes every point of the series; the statistics follow the
     // view.
     void saveAndStatisticsAfterAZoom() {
-        stoppedRun(5000);
+        ShowStoppedRun(*form, 5000);
         const QString path = dir->filePath(QStringLiteral("zoomed.quil"));
         TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
             dialog.FileName = path;
@@ -636,20 +567,11 @@ private slots:
         for (const QPointF& p : points) {
             xs.insert(QString::number(p.x(), 'g', 10));
         }
-        QString error;
-        QTimer watcher;
-        watcher.setInterval(5);
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                error = box->text();
-                box->accept();
-            }
-        });
-        watcher.start();
+        const MessageBoxCatcher watcher;
         form->NVesGrafik->trigger();
-        repaint();
+        RepaintCharts(*form);
         TChart* chart = form->Chart1;
-        QTest::mouseClick(chart, Qt::LeftButton, {}, plotPoint(chart, 0.5));
+        QTest::mouseClick(chart, Qt::LeftButton, {}, PlotPoint(chart, 0.5));
         auto verifyState = [&](const char* step) {
             for (int k = 1; k <= 8; ++k) {
                 for (const AxisSpan& s : {bottomOf(form->Chart(k)), leftOf(form->Chart(k))}) {
@@ -670,19 +592,19 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             for (const double part : {0.05, 0.5, 0.95}) {
                 for (int i = 0; i < 15; ++i) {
-                    wheel(chart, plotPoint(chart, part), 120);
+                    wheel(chart, PlotPoint(chart, part), 120);
                 }
                 verifyState("wheel in");
-                drag(chart, plotPoint(chart, part), plotPoint(chart, 1.0 - part));
+                drag(chart, PlotPoint(chart, part), PlotPoint(chart, 1.0 - part));
                 verifyState("drag");
-                drag(chart, plotPoint(chart, 0.1), plotPoint(chart, 0.12), Qt::ShiftModifier);
+                drag(chart, PlotPoint(chart, 0.1), PlotPoint(chart, 0.12), Qt::ShiftModifier);
                 verifyState("band");
                 for (int i = 0; i < 40; ++i) {
-                    wheel(chart, plotPoint(chart, part, part), 1200, Qt::ControlModifier);
+                    wheel(chart, PlotPoint(chart, part, part), 1200, Qt::ControlModifier);
                 }
                 verifyState("value axis in");
                 for (int i = 0; i < 40; ++i) {
-                    wheel(chart, plotPoint(chart, part, part), -1200, Qt::ControlModifier);
+                    wheel(chart, PlotPoint(chart, part, part), -1200, Qt::ControlModifier);
                 }
                 verifyState("value axis out");
                 for (const Qt::Key key :
@@ -690,22 +612,22 @@ private slots:
                     QTest::keyClick(chart, key);
                 }
                 verifyState("keys");
-                repaint();
+                RepaintCharts(*form);
                 for (int x = 0; x < chart->width(); x += 7) {
-                    mouse(chart, QEvent::MouseMove, QPoint(x, chart->height() / 2), Qt::NoButton);
+                    SendMouse(chart, QEvent::MouseMove, QPoint(x, chart->height() / 2),
+                              Qt::NoButton);
                     verifyState("readout");
                 }
                 for (int i = 0; i < 15; ++i) {
-                    wheel(chart, plotPoint(chart, part), -120);
+                    wheel(chart, PlotPoint(chart, part), -120);
                 }
                 verifyState("wheel out");
             }
         }
         QTest::keyClick(chart, Qt::Key_Escape);
         verifyState("Esc");
-        repaint();
-        watcher.stop();
-        QCOMPARE(error, QString());
+        RepaintCharts(*form);
+        QCOMPARE(watcher.Text(), QString());
         if (points.isEmpty()) {
             QVERIFY(!nav()->Readout()->isVisible());
         }

@@ -3,6 +3,7 @@
 // board with a test sine on a real pseudo-terminal.
 
 #include "ChannelAnalysis.h"
+#include "CliRun.h"
 #include "DataFile.h"
 #include "PtyBoard.h"
 
@@ -19,25 +20,8 @@
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun Run(const QStringList& args) {
-    QProcess child;
-    child.start(QStringLiteral(QUILLON_CLI_PATH), args);
-    CliRun run;
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = child.readAllStandardOutput();
-    run.err = child.readAllStandardError();
-    return run;
+    return RunCli(QStringLiteral(QUILLON_CLI_PATH), args);
 }
 
 // Channel 1 a sine with a harmonic and noise, channel 2 flat, channel 3 noise alone, the
@@ -207,12 +191,10 @@ private slots:
                     .empty());
         PtyBoard board(options);
         QVERIFY(board.ok());
-        const CliRun run = Run(
-            QStringList{QStringLiteral("acquire"), QStringLiteral("--port"), board.path(),
-                        QStringLiteral("--baud"), QStringLiteral("115200"),
-                        QStringLiteral("--rate"), QStringLiteral("50"), QStringLiteral("--count"),
-                        QStringLiteral("128"), QStringLiteral("--sleep"), QStringLiteral("1")}
-            << limits);
+        const CliRun run = Run(QStringList{QStringLiteral("acquire"), QStringLiteral("--rate"),
+                                           QStringLiteral("50"), QStringLiteral("--count"),
+                                           QStringLiteral("128")} +
+                               BoardLine(board) + limits);
         QCOMPARE(run.code, code);
         if (code == 0) {
             QVERIFY2(run.err.isEmpty(), run.err.constData());

@@ -3,6 +3,7 @@
 // written to the board, hostile plans refused before the board is asked, and the record in
 // JSON, JUnit XML and an SQLite file in a temporary folder.
 
+#include "CliRun.h"
 #include "DataFile.h"
 #include "PtyBoard.h"
 
@@ -19,29 +20,8 @@
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun Run(const QStringList& args, const QString& dataHome) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    environment.remove(QStringLiteral("QUILLON_RESULTS_DB"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(QUILLON_CLI_PATH), args);
-    CliRun run;
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = child.readAllStandardOutput();
-    run.err = child.readAllStandardError();
-    return run;
+    return RunCli(QStringLiteral(QUILLON_CLI_PATH), args, CliEnvironment(dataHome));
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -78,12 +58,6 @@ QByteArray Plan(const QByteArray& limits, const QByteArray& extra = {}) {
 class TestCliTest : public QObject {
     Q_OBJECT
 
-    QStringList Line(const PtyBoard& board) const {
-        return {QStringLiteral("--port"),  board.path(),
-                QStringLiteral("--baud"),  QStringLiteral("115200"),
-                QStringLiteral("--sleep"), QStringLiteral("1")};
-    }
-
 private slots:
     void outcomeAndRecord_data() {
         QTest::addColumn<QByteArray>("plan");
@@ -113,7 +87,7 @@ private slots:
                             QStringLiteral("--operator"), QStringLiteral("petrov"),
                             QStringLiteral("--db"), db, QStringLiteral("--record"), record,
                             QStringLiteral("--junit"), junit, QStringLiteral("--out"), rows} +
-                    Line(board),
+                    BoardLine(board),
                 dir.path());
         QCOMPARE(run.code, code);
         const QStringList lines =
@@ -172,7 +146,7 @@ private slots:
         const CliRun run = Run(QStringList{QStringLiteral("test"), QStringLiteral("--plan"),
                                            planPath, QStringLiteral("--serial"),
                                            QStringLiteral("QB-1"), QStringLiteral("--no-db")} +
-                                   Line(board),
+                                   BoardLine(board),
                                dir.path());
         QVERIFY2(run.code == 0, run.err.constData());
         QCOMPARE(int(board.registers()[3]), 5); // 243, gain
@@ -218,7 +192,7 @@ private slots:
         const CliRun run =
             Run(QStringList{QStringLiteral("test"), QStringLiteral("--plan"), planPath,
                             QStringLiteral("--serial"), serial, QStringLiteral("--db"), db} +
-                    Line(board),
+                    BoardLine(board),
                 dir.path());
         QCOMPARE(run.code, 2);
         QCOMPARE(run.err.count('\n'), 1);
@@ -239,7 +213,7 @@ private slots:
         const CliRun run =
             Run(QStringList{QStringLiteral("test"), QStringLiteral("--plan"), planPath,
                             QStringLiteral("--serial"), QStringLiteral("QB-7")} +
-                    Line(board),
+                    BoardLine(board),
                 dir.path());
         QCOMPARE(run.code, 2);
         // The default database is in the data folder.
@@ -270,14 +244,12 @@ private slots:
         PtyBoard board;
         QVERIFY(board.ok());
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(QUILLON_CLI_PATH),
-                    QStringList{QStringLiteral("test"), QStringLiteral("--plan"), planPath,
-                                QStringLiteral("--serial"), QStringLiteral("QB-K"),
-                                QStringLiteral("--db"), db, QStringLiteral("--out"), rows} +
-                        Line(board));
+        StartCli(child, QStringLiteral(QUILLON_CLI_PATH),
+                 QStringList{QStringLiteral("test"), QStringLiteral("--plan"), planPath,
+                             QStringLiteral("--serial"), QStringLiteral("QB-K"),
+                             QStringLiteral("--db"), db, QStringLiteral("--out"), rows} +
+                     BoardLine(board),
+                 CliEnvironment(dir.path()));
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(board.goodMeasurements().size() >= 30, 30000);
         child.kill();
@@ -305,7 +277,7 @@ private slots:
         const QStringList acquire =
             QStringList{QStringLiteral("acquire"), QStringLiteral("--rate"), QStringLiteral("50"),
                         QStringLiteral("--count"), QStringLiteral("10")} +
-            Line(board);
+            BoardLine(board);
         const CliRun table = Run(acquire, dir.path());
         QCOMPARE(table.code, 0);
         const QList<QByteArray> lines = table.out.split('\n');
@@ -338,7 +310,7 @@ private slots:
 
         const CliRun config = Run(QStringList{QStringLiteral("config"), QStringLiteral("read"),
                                               QStringLiteral("--json")} +
-                                      Line(board),
+                                      BoardLine(board),
                                   dir.path());
         QCOMPARE(config.code, 0);
         const QJsonArray registers =

@@ -8,6 +8,7 @@
 #include "DataFile.h"
 #include "FftPlans.h"
 #include "FileDialogs.h"
+#include "ModalMessages.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -169,16 +170,8 @@ private slots:
             dialog.FileName = path;
             return true;
         };
-        QString shown;
-        QTimer closer;
-        closer.setInterval(10);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        closer.start();
+        const MessageBoxCatcher catcher;
+        const QString& shown = catcher.Text();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);

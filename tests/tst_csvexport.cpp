@@ -4,15 +4,20 @@
 #include "ChannelScale.h"
 #include "CsvExport.h"
 #include "DataFile.h"
+#include "OutputPath.h"
 #include "RowTimeText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <cmath>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +55,70 @@ QByteArray ReadAll(const QString& path) {
 bool WriteAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Points of every kind a CSV meets: codes over the whole 24-bit range, fractions, the
+// extremes of a double, zero of both signs, infinities and NaN; X runs on, some rows have no
+// time.
+void PutVariedPoints(PointColumns& points, std::vector<int64_t>& times, size_t count,
+                     bool withTimes) {
+    const double odd[] = {0.0,
+                          -0.0,
+                          0.1,
+                          -1e-300,
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::max(),
+                          -std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(),
+                          100000.0,
+                          8388607.0,
+                          -8388608.0,
+                          123456.789};
+    uint32_t noise = 2024;
+    for (size_t i = 0; i < count; ++i) {
+        DataFields point;
+        point[0] = double(i);
+        for (size_t k = 1; k < point.size(); ++k) {
+            noise = noise * 1664525u + 1013904223u;
+            point[k] = (i + k) % 97 == 0 ? odd[(i / 97 + k) % std::size(odd)]
+                                         : double(int32_t(noise >> 8) - 8388608);
+        }
+        points.push(point);
+        if (withTimes) {
+            times.push_back(i % 1000 == 999 ? UnknownTime : int64_t(i) * 20011 + 3);
+        }
+    }
+}
+
+QByteArray LineByLine(const CsvRows& rows, const CsvOptions& options) {
+    QByteArray text = CsvHeader(options);
+    for (size_t i = 0; i < rows.Count(); ++i) {
+        text += Line(rows.Fields(i), rows.Micros(i), options);
+    }
+    return text;
+}
+
+// Rows whose making runs out of memory at row `failAt`.
+class StarvedRows final : public CsvRows {
+public:
+    StarvedRows(const CsvRows& rows, size_t failAt) : rows_(rows), failAt_(failAt) {}
+    size_t Count() const override { return rows_.Count(); }
+    DataFields Fields(size_t i) const override {
+        if (i == failAt_) {
+            throw std::bad_alloc();
+        }
+        return rows_.Fields(i);
+    }
+    int64_t Micros(size_t i) const override { return rows_.Micros(i); }
+
+private:
+    const CsvRows& rows_;
+    size_t failAt_;
+};
+
+QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
@@ -202,6 +271,182 @@ private slots:
         cancelled.cancel = true;
         QVERIFY(!BuildCsv(rows, CsvOptions{}, csv, &cancelled));
         QVERIFY(csv.isEmpty());
+    }
+
+    // The file made chunk by chunk on several threads holds exactly the rows written one
+    // after the other, across the chunks' and the batches' seams.
+    void exportMatchesLineByLine_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scaled");
+        QTest::addColumn<bool>("withTimes");
+        QTest::newRow("no rows") << 0 << false << true;
+        QTest::newRow("one row") << 1 << true << false;
+        QTest::newRow("codes, many chunks") << 300007 << false << true;
+        QTest::newRow("units, many chunks, no times") << 140001 << true << false;
+    }
+    void exportMatchesLineByLine() {
+        QFETCH(int, count);
+        QFETCH(bool, scaled);
+        QFETCH(bool, withTimes);
+        PointColumns points;
+        std::vector<int64_t> times;
+        PutVariedPoints(points, times, size_t(count), withTimes);
+        CsvOptions options;
+        options.units = scaled ? ValueUnits::Scaled : ValueUnits::Codes;
+        options.scales[0].kind = ChannelScale::Kind::Reference;
+        options.scales[0].unit = QStringLiteral("мкВ");
+        options.scales[3].unitsPerCode = 1.0 / 3.0;
+        options.scales[3].offset = -7.25;
+        options.shift = 2;
+        const ColumnCsvRows rows(points, times);
+        const QByteArray expected = LineByLine(rows, options);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("out.csv"));
+        QVERIFY(WriteAll(path, "earlier"));
+        FileProgress progress;
+        int error = -1;
+        QCOMPARE(int(ExportCsv(path, rows, options, &progress, &error)), int(FileResult::Done));
+        QCOMPARE(error, 0);
+        QCOMPARE(progress.done.load(), int64_t(count));
+        const QByteArray written = ReadAll(path);
+        QCOMPARE(written.size(), expected.size());
+        QVERIFY(written == expected);
+        QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("out.csv")});
+        QByteArray built;
+        QVERIFY(BuildCsv(rows, options, built));
+        QVERIFY(built == expected);
+    }
+
+    // An export that stops half-way leaves the earlier file and nothing else: cancelled, it
+    // says so; out of memory, it is a failure with its reason, never taken for a cancel.
+    void stoppedExportKeepsTheEarlierFile_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("error");
+        QTest::newRow("cancelled") << true << int(FileResult::Cancelled) << 0;
+        QTest::newRow("out of memory") << false << int(FileResult::Failed) << ENOMEM;
+    }
+    void stoppedExportKeepsTheEarlierFile() {
+        QFETCH(bool, cancel);
+        QFETCH(int, result);
+        QFETCH(int, error);
+        PointColumns points;
+        std::vector<int64_t> times;
+        PutVariedPoints(points, times, 200000, true);
+        const ColumnCsvRows rows(points, times);
+        const StarvedRows starved(rows, cancel ? rows.Count() : 150000);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("out.csv"));
+        QVERIFY(WriteAll(path, "sample,time_s\n1,2\n"));
+        FileProgress progress;
+        progress.cancel = cancel;
+        int got = -1;
+        QCOMPARE(int(ExportCsv(path, starved, CsvOptions{}, &progress, &got)), result);
+        QCOMPARE(got, error);
+        QCOMPARE(ReadAll(path), QByteArray("sample,time_s\n1,2\n"));
+        QCOMPARE(FilesIn(dir.path()), QStringList{QStringLiteral("out.csv")});
+        if (!cancel) {
+            QCOMPARE(WriteErrorText(got), QStringLiteral("не хватает памяти"));
+        }
+    }
+
+    // Python's own csv module reads what the tool exports while the tool runs in a locale
+    // whose decimal mark is a comma: the header, every row, every value a number with a dot.
+    void pythonReadsTheExport() {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty()) {
+            QFAIL("python3 is not installed (scripts/setup installs it)");
+        }
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"),
+                             QStringLiteral("import locale; locale.setlocale(locale.LC_ALL, "
+                                            "'ru_RU.UTF-8'); print(locale.localeconv()"
+                                            "['decimal_point'], end='')")});
+        QVERIFY(probe.waitForFinished(60000));
+        if (probe.exitCode() != 0 || probe.readAllStandardOutput() != ",") {
+            QFAIL("no ru_RU.UTF-8 locale with a decimal comma (scripts/setup makes it)");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 3001;
+        QByteArray journal;
+        for (int i = 0; i < count; ++i) {
+            const DataFields point{
+                double(i), double(i * 997 % 16777216 - 8388608), -1, 2, 3, 4, 5, 6, double(-i)};
+            char field[TimeTextMaxLength];
+            journal += DataLineText(point) +
+                       QByteArray(field, qsizetype(WriteTimeField(i * 20011 + 7, field) - field)) +
+                       "\r\n";
+        }
+        const QString journalPath = dir.filePath(QStringLiteral("run.quil"));
+        QVERIFY(WriteAll(journalPath, journal));
+        const QString config = dir.filePath(QStringLiteral("config"));
+        {
+            QSettings settings(config + QStringLiteral("/Quillon/quillon.ini"),
+                               QSettings::IniFormat);
+            settings.setValue(QStringLiteral("scales/1/kind"), QStringLiteral("reference"));
+            settings.setValue(QStringLiteral("scales/1/unit"), QStringLiteral("мкВ"));
+            settings.setValue(QStringLiteral("scales/2/kind"), QStringLiteral("direct"));
+            settings.setValue(QStringLiteral("scales/2/name"), QStringLiteral("Ток, \"A\""));
+            settings.setValue(QStringLiteral("scales/2/unit"), QStringLiteral("мА"));
+            settings.setValue(QStringLiteral("scales/2/unitsPerCode"), 0.001);
+        }
+        const QString csv = dir.filePath(QStringLiteral("run.csv"));
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(QUILLON_CLI_PATH),
+                   {QStringLiteral("export"), journalPath, QStringLiteral("--csv"), csv,
+                    QStringLiteral("--scaled")});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+
+        // Prints the header's fields, the row count and the values of row 1000, or why not.
+        const QString script = QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f))
+header, body = rows[0], rows[1:]
+for n, row in enumerate(body):
+    if len(row) != len(header):
+        sys.exit('row %d has %d fields' % (n, len(row)))
+    for field in row:
+        if ',' in field or not field.strip():
+            sys.exit('row %d: field %r' % (n, field))
+        float(field)
+print('|'.join(header))
+print(len(body))
+print(' '.join(repr(float(v)) for v in body[1000]))
+)");
+        QProcess reader;
+        reader.start(python, {QStringLiteral("-c"), script, csv});
+        QVERIFY(reader.waitForFinished(60000));
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        const QList<QByteArray> out = reader.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(out.size(), 3);
+        QCOMPARE(QString::fromUtf8(out[0]),
+                 QStringLiteral("sample|time_s|Канал 1 (мкВ)|Ток, \"A\" (мА)|Канал 3|Канал 4|"
+                                "Канал 5|Канал 6|Канал 7|Канал 8"));
+        QCOMPARE(out[1].toInt(), count);
+        // Python's doubles are the program's, to the last bit.
+        const QList<QByteArray> values = out[2].split(' ');
+        QCOMPARE(values.size(), 10);
+        ChannelScales scales = DefaultChannelScales();
+        scales[0].kind = ChannelScale::Kind::Reference;
+        scales[1].kind = ChannelScale::Kind::Direct;
+        scales[1].unitsPerCode = 0.001;
+        QCOMPARE(std::strtod(values[0].constData(), nullptr), 1000.0);
+        QCOMPARE(std::strtod(values[1].constData(), nullptr), 20.011007);
+        QCOMPARE(std::strtod(values[2].constData(), nullptr),
+                 scales[0].ToUnits(1000.0 * 997 - 8388608, 0));
+        QCOMPARE(std::strtod(values[3].constData(), nullptr), scales[1].ToUnits(-1, 0));
+        QVERIFY(values[2].contains('.'));
     }
 
     // The tool: a journal with times and a file without, codes and the kept scales; a CSV

@@ -7,6 +7,7 @@
 
 #include "FileDialogs.h"
 #include "MainWindowFixture.h"
+#include "ModalMessages.h"
 #include "OutputPath.h"
 #include "QuillonApplication.h"
 #include "UQuillon.h"
@@ -95,33 +96,6 @@ class TestOutputPaths : public QObject {
                 form->Series(k).AddXY(i, (i * 7919 + k * 104729) % 16000000 - 8000000);
             }
         }
-    }
-
-    // Runs `command` as a menu click does and returns the text of the error box it shows.
-    QString messageShownBy(const std::function<void()>& command) {
-        QString shown;
-        bool done = false;
-        QTimer closer;
-        closer.setInterval(10);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        closer.start();
-        QMetaObject::invokeMethod(
-            form.get(),
-            [&] {
-                command();
-                done = true;
-            },
-            Qt::QueuedConnection);
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(done && QApplication::activeModalWidget() == nullptr, 10000);
-        }();
-        closer.stop();
-        return shown;
     }
 
     void hostileRows() {
@@ -237,7 +211,7 @@ private slots:
             dialog.FileName = path;
             return true;
         };
-        const QString shown = messageShownBy([&] {
+        const QString shown = MessageShownBy(form.get(), [&] {
             if (data) {
                 form->NSaveDataGraphClick();
             } else {
@@ -338,7 +312,7 @@ private slots:
             dialog.FileName = path;
             return true;
         };
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }),
+        QCOMPARE(MessageShownBy(form.get(), [&] { form->NSaveGraphPictureClick(); }),
                  QStringLiteral("Рисунок не сохранён: %1 (файл «%2»).").arg(reason, path));
         QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), entries);
         QFile file(path);

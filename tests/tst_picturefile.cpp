@@ -8,7 +8,9 @@
 #include "DataFile.h"
 #include "FileDialogs.h"
 #include "MainWindowFixture.h"
+#include "ModalMessages.h"
 #include "PictureHeading.h"
+#include "StoppedRun.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -27,24 +29,6 @@
 #include <memory>
 #include <optional>
 
-namespace {
-
-constexpr int Rows = 100000;
-const QRgb TraceRed = qRgb(255, 0, 0);
-const QRgb CursorBlue = qRgb(0, 0, 170);
-
-int32_t Known(int channel, int32_t row) {
-    return (row % 1000) * (channel + 1) - 500 * (channel + 1) + (row * 7919) % 13;
-}
-
-void mouse(TChart* chart, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(pos), QPointF(chart->mapToGlobal(pos)), Qt::NoButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(chart, &event);
-}
-
-} // namespace
-
 class TestPictureFile : public QObject {
     Q_OBJECT
 
@@ -52,56 +36,6 @@ class TestPictureFile : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     ChartNavigator* nav() const { return form->Navigator(); }
-
-    // A run of `rows` rows, stopped and re-plotted in full.
-    void stoppedRun(int32_t rows = Rows) {
-        for (int c = 0; c < KanalCount; ++c) {
-            for (int32_t r = 0; r < rows; ++r) {
-                DataGraph[c][r] = Known(c, r);
-            }
-        }
-        ZazorOnGraphic.store(10);
-        for (int k = 1; k <= 8; ++k) {
-            form->Chart(k)->LeftAxis().SetAutomatic(false);
-        }
-        KolDataGraph.store(rows, std::memory_order_release);
-        form->TimerFullGraphicsTimer();
-        for (int k = 1; k <= 8; ++k) {
-            form->Chart(k)->RepaintNow();
-        }
-    }
-
-    QPoint plotPoint(TChart* chart, double partX) {
-        const QRect area = chart->PlotArea();
-        return QPoint(area.left() + int(area.width() * partX), area.top() + area.height() / 2);
-    }
-
-    // Runs `command` as a menu click does and returns the text of the error box it shows.
-    QString messageShownBy(const std::function<void()>& command) {
-        QString shown;
-        bool done = false;
-        QTimer closer;
-        closer.setInterval(10);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        closer.start();
-        QMetaObject::invokeMethod(
-            form.get(),
-            [&] {
-                command();
-                done = true;
-            },
-            Qt::QueuedConnection);
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(done && QApplication::activeModalWidget() == nullptr, 10000);
-        }();
-        closer.stop();
-        return shown;
-    }
 
 private slots:
     void init() {
@@ -130,7 +64,7 @@ private slots:
     void picturesOfTheCharts() {
         QFETCH(QString, name);
         QFETCH(bool, enlarged);
-        stoppedRun();
+        ShowStoppedRun(*form);
         nav()->ZoomToBand(40000, 41000);
         if (enlarged) {
             form->ChartDblClick(3);
@@ -140,8 +74,8 @@ private slots:
             dialog.FileName = path;
             return true;
         };
-        mouse(form->Chart1, QEvent::MouseMove, plotPoint(form->Chart1, 0.5), Qt::NoButton);
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }), QString());
+        SendMouse(form->Chart1, QEvent::MouseMove, PlotPoint(form->Chart1, 0.5), Qt::NoButton);
+        QCOMPARE(MessageShownBy(form.get(), [&] { form->NSaveGraphPictureClick(); }), QString());
         QCOMPARE(form->GraphPictureSaveDialog->FileName, QString());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -210,7 +144,7 @@ private slots:
 
     // The heading says when, with which line settings, and which run or file is shown.
     void pictureHeading() {
-        stoppedRun(100);
+        ShowStoppedRun(*form, 100);
         form->cbNamePort->setCurrentText(QStringLiteral("COM3"));
         form->cbBaudRate->setCurrentText(QStringLiteral("19200"));
         form->cbAdrPribor->setCurrentText(QStringLiteral("7"));
@@ -291,13 +225,13 @@ private slots:
         if (format >= 0) {
             return;
         }
-        stoppedRun(100);
+        ShowStoppedRun(*form, 100);
         const QString path = dir->filePath(name);
         TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
             dialog.FileName = path;
             return true;
         };
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }),
+        QCOMPARE(MessageShownBy(form.get(), [&] { form->NSaveGraphPictureClick(); }),
                  QStringLiteral("Рисунок не сохранён: имя «%1» должно кончаться на .png, .jpg, "
                                 ".jpeg или .pdf.")
                      .arg(path));
@@ -306,13 +240,13 @@ private slots:
     }
 
     void pictureThatCannotBeWritten() {
-        stoppedRun(100);
+        ShowStoppedRun(*form, 100);
         const QString path = dir->filePath(QStringLiteral("gone/charts.png"));
         TFileDialog::ExecuteHook = [&](TFileDialog& dialog) {
             dialog.FileName = path;
             return true;
         };
-        QCOMPARE(messageShownBy([&] { form->NSaveGraphPictureClick(); }),
+        QCOMPARE(MessageShownBy(form.get(), [&] { form->NSaveGraphPictureClick(); }),
                  QStringLiteral("Рисунок не сохранён: папки «%1» нет.").arg(dir->filePath("gone")));
         QCOMPARE(form->GraphPictureSaveDialog->FileName, path);
     }

@@ -1,8 +1,8 @@
-// Saving onto a real file system that is full or read-only: a small tmpfs mounted for the
-// test (needs root; skipped otherwise, failed where every row is required). The Save command must
-// fail as a whole: the file saved there before stays byte for byte, the error reaches the operator
-// through the application's error report, no half-written file is left behind, and nothing else
-// changes (the chart points, the dialog's file name).
+// Saving and exporting CSV onto a real file system that is full or read-only: a small tmpfs
+// mounted for the test (needs root; skipped otherwise, failed where every row is required). The
+// command must fail as a whole: the file saved there before stays byte for byte, the error reaches
+// the operator through the application's error report, no half-written file is left behind, and
+// nothing else changes (the chart points, the dialog's file name).
 
 #include "FileDialogs.h"
 #include "PrivilegedRows.h"
@@ -82,25 +82,41 @@ private slots:
 
     void failedSaveKeepsTheEarlierFile_data() {
         QTest::addColumn<bool>("readOnly");
-        QTest::newRow("disk full") << false;
-        QTest::newRow("file system read-only") << true;
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<QString>("why"); // in the CSV's message
+        QTest::newRow("disk full") << false << false << QString();
+        QTest::newRow("file system read-only") << true << false << QString();
+        QTest::newRow("CSV, disk full") << false << true << QStringLiteral("на диске нет места");
+        QTest::newRow("CSV, file system read-only")
+            << true << true << QStringLiteral("диск доступен только для чтения");
     }
     void failedSaveKeepsTheEarlierFile() {
         QFETCH(bool, readOnly);
-        const QString name = QDir(mountPoint).filePath(QStringLiteral("run.quil"));
+        QFETCH(bool, csv);
+        QFETCH(QString, why);
+        const QString name =
+            QDir(mountPoint).filePath(csv ? QStringLiteral("run.csv") : QStringLiteral("run.quil"));
         TFileDialog::ExecuteHook = [name](TFileDialog& dialog) {
             dialog.FileName = name;
             return dialog.DialogKind() == TFileDialog::Kind::Save;
         };
+        TFileDialog* const dialog = csv ? form->CsvSaveDialog : form->GraphTXTSaveDialog;
+        const auto command =
+            csv ? &TFormQuillon::NEksportCsvClick : &TFormQuillon::NSaveDataGraphClick;
 
         // The earlier file: a few points, saved while there was room.
         PutPoints(*form, 10);
-        form->NSaveDataGraphClick();
+        (form.get()->*command)();
         QFile earlier(name);
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         const QByteArray before = earlier.readAll();
         earlier.close();
-        QCOMPARE(before.size(), 10 * 108);
+        if (csv) {
+            QVERIFY(before.startsWith("sample,time_s,"));
+            QCOMPARE(before.count('\n'), 11); // the header and the ten points
+        } else {
+            QCOMPARE(before.size(), 10 * 108);
+        }
 
         if (readOnly) {
             QCOMPARE(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs",
@@ -111,9 +127,10 @@ private slots:
         }
         const QStringList entries = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
 
-        // 2000 points need 216,000 bytes: more than the whole file system holds.
+        // 2000 points need 216,000 bytes (as CSV over 100,000): more than the whole file system
+        // holds.
         PutPoints(*form, 2000);
-        form->GraphTXTSaveDialog->FileName = QString();
+        dialog->FileName = QString();
         // The command runs from the event loop, as a menu click would, so its error goes
         // through the application's error report; the box is answered when it shows.
         QString shown;
@@ -127,14 +144,17 @@ private slots:
         });
         answer.start();
         QMetaObject::invokeMethod(
-            form.get(), [this] { form->NSaveDataGraphClick(); }, Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("Cannot create file %1").arg(name), 10000);
+            form.get(), [this, command] { (form.get()->*command)(); }, Qt::QueuedConnection);
+        const QString message =
+            csv ? QStringLiteral("CSV не сохранён: %1 (файл «%2»).").arg(why, name)
+                : QStringLiteral("Cannot create file %1").arg(name);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, message, 10000);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
 
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), before);
         QCOMPARE(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), entries);
-        QCOMPARE(form->GraphTXTSaveDialog->FileName, name); // not emptied after a failure
+        QCOMPARE(dialog->FileName, name); // not emptied after a failure
         for (int k = 1; k <= 8; ++k) {
             QCOMPARE(form->Series(k).Count(), 2000);
         }

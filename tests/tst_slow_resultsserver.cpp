@@ -3,6 +3,7 @@
 // test land on the server, a server stopped in the middle of a run sends the record to the
 // local spool, and `results --push` delivers it once the server is back.
 
+#include "CliRun.h"
 #include "PtyBoard.h"
 
 #include <QDir>
@@ -16,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QString PostgresBin() {
     const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
@@ -89,27 +84,11 @@ class TestResultsServer : public QObject {
         return stopped;
     }
 
-    CliRun Run(const QStringList& args, QProcess* started = nullptr) {
-        QProcess own;
-        QProcess& child = started != nullptr ? *started : own;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("QUILLON_RESULTS_DB"), url_);
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(QUILLON_CLI_PATH), args);
-        CliRun run;
-        if (started != nullptr) {
-            return run;
-        }
-        if (!child.waitForFinished(120000)) {
-            child.kill();
-            child.waitForFinished();
-            return run;
-        }
-        run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-        run.out = child.readAllStandardOutput();
-        run.err = child.readAllStandardError();
-        return run;
+    QProcessEnvironment Environment() const {
+        return CliEnvironment(dir_.filePath(QStringLiteral("home")), url_);
+    }
+    CliRun Run(const QStringList& args) {
+        return RunCli(QStringLiteral(QUILLON_CLI_PATH), args, Environment());
     }
 
     QString PlanFile(double seconds) {
@@ -126,17 +105,9 @@ class TestResultsServer : public QObject {
     }
 
     QStringList TestArgs(const PtyBoard& board, const QString& serial, double seconds) {
-        return {QStringLiteral("test"),
-                QStringLiteral("--plan"),
-                PlanFile(seconds),
-                QStringLiteral("--serial"),
-                serial,
-                QStringLiteral("--port"),
-                board.path(),
-                QStringLiteral("--baud"),
-                QStringLiteral("115200"),
-                QStringLiteral("--sleep"),
-                QStringLiteral("1")};
+        return QStringList{QStringLiteral("test"), QStringLiteral("--plan"), PlanFile(seconds),
+                           QStringLiteral("--serial"), serial} +
+               BoardLine(board);
     }
 
     QJsonArray Listed(const QString& serial) {
@@ -208,7 +179,8 @@ private slots:
         PtyBoard board;
         QVERIFY(board.ok());
         QProcess child;
-        Run(TestArgs(board, QStringLiteral("LINE-2"), 3.0), &child);
+        StartCli(child, QStringLiteral(QUILLON_CLI_PATH),
+                 TestArgs(board, QStringLiteral("LINE-2"), 3.0), Environment());
         QVERIFY(child.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(board.goodMeasurements().size() >= 3, 30000);
         QVERIFY(StopServer());

@@ -2,15 +2,17 @@
 
 #include "ChartLayer.h"
 #include "SeriesRuns.h"
+#include "UQuillon.h"
 #include "Uperemen.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <unistd.h>
-#include <vector>
 
 double MedianMs(int runs, const std::function<void()>& before, const std::function<void()>& work) {
     std::vector<double> times;
@@ -21,8 +23,33 @@ double MedianMs(int runs, const std::function<void()>& before, const std::functi
         work();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return MedianOf(std::move(times));
+}
+
+double MedianOf(std::vector<double> times) {
+    if (times.empty())
+        return 0.0;
+    const auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
+void UseOffscreenUnlessSet() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void PrintTableHeading(const char* title, int nameWidth) {
+    std::printf("%-*s %10s %10s %8s   %s\n", nameWidth, title, "median ms", "floor ms", "ratio",
+                "goal");
+}
+
+void PrintRow(const char* name, double ms, double floorMs, const char* goal, int nameWidth) {
+    if (floorMs > 0)
+        std::printf("%-*s %10.3f %10.3f %8.2f   %s\n", nameWidth, name, ms, floorMs, ms / floorMs,
+                    goal);
+    else
+        std::printf("%-*s %10.3f %10s %8s   %s\n", nameWidth, name, ms, "-", "-", goal);
 }
 
 namespace {
@@ -96,4 +123,62 @@ std::array<TChart*, 8> ShowEightCharts(QWidget& window) {
     if (!QTest::qWaitForWindowExposed(&window))
         return {};
     return charts;
+}
+
+bool ShowMainWindow(TFormQuillon& form) {
+    FormQuillon = &form;
+    form.show();
+    if (QTest::qWaitForWindowExposed(&form))
+        return true;
+    std::fprintf(stderr, "the window was not shown\n");
+    return false;
+}
+
+LiveView::LiveView(TFormQuillon& form, int32_t width, int32_t newRows)
+    : form_(form), width_(width), newRows_(newRows), kol_(width) {
+    KolTochGraphOneMoment.store(width);
+    for (int k = 1; k <= 8; ++k) {
+        form.Series(k).Clear();
+        form.Chart(k)->BottomAxis().SetAutomatic(true);
+    }
+    PosViewGraph.store(0);
+    Tick();
+}
+
+void LiveView::Advance() {
+    kol_ += newRows_;
+    if (kol_ >= DataGraphCapacity) {
+        kol_ = width_ + newRows_;
+        PosViewGraph.store(0);
+        for (int k = 1; k <= 8; ++k)
+            form_.Series(k).Clear();
+    }
+}
+
+void LiveView::Tick() {
+    KolDataGraph.store(kol_, std::memory_order_release);
+    form_.TimerViewDataGraphicTimer();
+}
+
+std::vector<double> LiveView::TimeTicks(int runs, std::vector<double>* withRepaint) {
+    std::vector<double> handler;
+    if (withRepaint != nullptr)
+        withRepaint->clear();
+    for (int i = 0; i < runs; ++i) {
+        QCoreApplication::processEvents();
+        Advance();
+        QElapsedTimer timer;
+        timer.start();
+        Tick();
+        handler.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (withRepaint != nullptr) {
+            for (int k = 1; k <= 8; ++k)
+                form_.Chart(k)->RepaintNow();
+            withRepaint->push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(handler.begin(), handler.end());
+    if (withRepaint != nullptr)
+        std::sort(withRepaint->begin(), withRepaint->end());
+    return handler;
 }

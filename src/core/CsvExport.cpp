@@ -1,5 +1,6 @@
 #include "CsvExport.h"
 
+#include "ChunkedText.h"
 #include "OutputPath.h"
 #include "RowTimeText.h"
 
@@ -9,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -88,84 +88,29 @@ char* WriteLine(const DataFields& point, int64_t micros, const LineScale& scale,
     return out;
 }
 
-// Rows [from, to) appended to `out`, grown a block at a time by what the rows so far took, so
-// that it never holds much more than its part of the file (a doubling buffer would need twice
-// that while it copies). False when cancelled.
-bool BuildRows(const CsvRows& rows, size_t from, size_t to, const LineScale& scale, QByteArray& out,
-               FileProgress* progress) {
-    std::array<char, CsvLineMaxLength> line{};
-    constexpr size_t Block = 16384;
-    const size_t base = size_t(out.size());
-    for (size_t i = from; i < to; ++i) {
-        if ((i - from) % Block == 0) {
-            if (progress != nullptr) {
-                if (i > from) {
-                    progress->done.fetch_add(int64_t(Block), std::memory_order_relaxed);
-                }
-                if (progress->cancel.load(std::memory_order_relaxed)) {
-                    return false;
-                }
-            }
-            const qsizetype need = out.size() + qsizetype(Block) * CsvLineMaxLength;
-            if (out.capacity() < need) {
-                const size_t done = i - from;
-                const double perRow =
-                    done > 0 ? double(size_t(out.size()) - base) / double(done) : 64.0;
-                out.reserve(std::max<qsizetype>(
-                    need, out.size() + qsizetype(perRow * double(to - i) * 1.02)));
-            }
-        }
-        char* const end = WriteLine(rows.Fields(i), rows.Micros(i), scale, line.data());
-        out.append(line.data(), qsizetype(end - line.data()));
-    }
-    if (progress != nullptr && to > from) {
-        progress->done.fetch_add(int64_t((to - from - 1) % Block + 1), std::memory_order_relaxed);
-    }
-    return true;
-}
+// Rows a formatting thread makes at a time: a few megabytes of text.
+constexpr size_t ChunkRows = size_t(1) << 15;
+// What a row takes as a rule (a sample number, a time and eight values of full precision);
+// a longer one makes room for itself.
+constexpr size_t UsualRowBytes = 180;
 
-// The CSV in `parts` pieces made side by side, the header at the head of the first.
-bool BuildPieces(const CsvRows& rows, const CsvOptions& options, int parts,
-                 std::vector<QByteArray>& pieces, FileProgress* progress) {
-    const size_t count = rows.Count();
-    if (progress != nullptr) {
-        progress->total.store(int64_t(count), std::memory_order_relaxed);
-        progress->done.store(0, std::memory_order_relaxed);
+// The rows of `rows` made on every core and handed to `sink` in order, after the header.
+FileResult WriteRows(const CsvRows& rows, const CsvOptions& options, const ChunkSink& sink,
+                     FileProgress* progress) {
+    const QByteArray header = CsvHeader(options);
+    if (!sink(header.constData(), size_t(header.size()))) {
+        return FileResult::Failed;
     }
     const LineScale scale(options);
-    pieces.assign(size_t(parts), QByteArray());
-    std::vector<char> ok(size_t(parts), 0);
-    try {
-        pieces[0] = CsvHeader(options);
-        std::vector<std::thread> helpers;
-        const auto work = [&](int part) {
-            const size_t from = count * size_t(part) / size_t(parts);
-            const size_t to = count * size_t(part + 1) / size_t(parts);
-            try {
-                ok[size_t(part)] = BuildRows(rows, from, to, scale, pieces[size_t(part)], progress);
-            } catch (const std::bad_alloc&) {
-                ok[size_t(part)] = 0;
-                if (progress != nullptr) {
-                    progress->cancel.store(true); // the other parts stop too
-                }
-            }
-        };
-        for (int part = 1; part < parts; ++part) {
-            helpers.emplace_back(work, part);
+    const ChunkFormatter format = [&rows, &scale](size_t from, size_t to, ChunkText& text) {
+        text.reserve((to - from) * UsualRowBytes);
+        for (size_t i = from; i < to; ++i) {
+            text.reserve(CsvLineMaxLength);
+            char* const start = text.end();
+            text.used += size_t(WriteLine(rows.Fields(i), rows.Micros(i), scale, start) - start);
         }
-        work(0);
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-    } catch (const std::exception&) {
-        pieces.clear();
-        return false;
-    }
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
-        pieces.clear();
-        return false;
-    }
-    return true;
+    };
+    return WriteInChunks(rows.Count(), ChunkRows, format, sink, progress);
 }
 
 } // namespace
@@ -176,13 +121,21 @@ char* WriteCsvLine(const DataFields& point, int64_t micros, const CsvOptions& op
 
 bool BuildCsv(const CsvRows& rows, const CsvOptions& options, QByteArray& out,
               FileProgress* progress) {
-    std::vector<QByteArray> pieces;
-    if (!BuildPieces(rows, options, 1, pieces, progress)) {
-        out = QByteArray();
-        return false;
+    out = QByteArray();
+    FileResult result = FileResult::Failed;
+    try {
+        const ChunkSink append = [&out](const char* bytes, size_t size) {
+            out.append(bytes, qsizetype(size));
+            return true;
+        };
+        result = WriteRows(rows, options, append, progress);
+    } catch (const std::bad_alloc&) {
+        result = FileResult::Failed;
     }
-    out = std::move(pieces[0]);
-    return true;
+    if (result != FileResult::Done) {
+        out = QByteArray();
+    }
+    return result == FileResult::Done;
 }
 
 std::vector<int64_t> DataFileTimes(std::string_view bytes) {
@@ -228,22 +181,30 @@ std::vector<int64_t> DataFileTimesByX(std::string_view bytes) {
 
 FileResult ExportCsv(const QString& path, const CsvRows& rows, const CsvOptions& options,
                      FileProgress* progress, int* error) {
-    *error = 0;
-    FileProgress own;
-    FileProgress* shared = progress != nullptr ? progress : &own;
-    // Made on two threads, in two pieces written one after the other: no copy joins them.
-    std::vector<QByteArray> pieces;
-    const int parts = rows.Count() >= 65536 ? 2 : 1;
-    if (!BuildPieces(rows, options, parts, pieces, shared)) {
-        if (progress != nullptr && progress->cancel.load()) {
-            return FileResult::Cancelled;
-        }
-        *error = ENOMEM;
+    // Written as it is made, a chunk of rows at a time, into a new file that replaces the
+    // earlier one only when complete: neither the whole text nor the earlier file is ever at
+    // stake.
+    WholeFile file;
+    *error = file.Open(path);
+    if (*error != 0) {
         return FileResult::Failed;
     }
-    if (shared->cancel.load()) {
-        return FileResult::Cancelled;
+    const ChunkSink sink = [&file](const char* bytes, size_t size) {
+        return file.Write(bytes, size);
+    };
+    FileResult result = FileResult::Failed;
+    try {
+        result = WriteRows(rows, options, sink, progress);
+    } catch (const std::bad_alloc&) {
+        result = FileResult::Failed;
     }
-    *error = WriteFileWhole(path, pieces);
-    return *error == 0 ? FileResult::Done : FileResult::Failed;
+    if (result == FileResult::Done) {
+        *error = file.Commit();
+        return *error == 0 ? FileResult::Done : FileResult::Failed;
+    }
+    if (result == FileResult::Failed) {
+        // What failed is the file's write, or else memory for the text.
+        *error = file.Error() != 0 ? file.Error() : ENOMEM;
+    }
+    return result; // the new file goes with `file`
 }

@@ -81,7 +81,8 @@ std::vector<int64_t> DataFileTimes(std::string_view bytes);
 // sorted by X.
 std::vector<int64_t> DataFileTimesByX(std::string_view bytes);
 
-// Builds the CSV and writes it to `path` whole or not at all (an earlier file of that name
-// stays as it was). Done, Cancelled, or Failed with the system's error number in `error`.
+// Writes the CSV to `path` whole or not at all (an earlier file of that name stays as it
+// was), each part handed to the file while later ones are made. Done, Cancelled, or Failed
+// with the system's error number in `error` (ENOMEM when memory for the text ran out).
 FileResult ExportCsv(const QString& path, const CsvRows& rows, const CsvOptions& options,
                      FileProgress* progress, int* error);

@@ -1,4 +1,5 @@
 #include "DataFile.h"
+#include "ChunkedText.h"
 #include "RowTimeText.h"
 
 #include "MemoryHint.h"
@@ -16,8 +17,6 @@
 #include <memory>
 #include <new>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -310,28 +309,6 @@ private:
     const PointColumns& points_;
 };
 
-// The text of one chunk. Its memory is used again for chunk after chunk and never
-// cleared: every byte written out has been formatted first.
-struct ChunkText {
-    std::unique_ptr<char[]> bytes;
-    size_t capacity = 0;
-    size_t used = 0;
-
-    // Makes room for `room` more bytes, keeping those used.
-    void reserve(size_t room) {
-        if (capacity - used >= room) {
-            return;
-        }
-        const size_t grown = std::max(used + room, capacity * 2);
-        auto larger = std::make_unique_for_overwrite<char[]>(grown);
-        if (used > 0) { // the first time there is nothing to keep, and no buffer to copy from
-            std::memcpy(larger.get(), bytes.get(), used);
-        }
-        bytes = std::move(larger);
-        capacity = grown;
-    }
-};
-
 // The text of points [from, to) with CR LF line ends, written over `text`.
 void FormatChunk(const DataPointSource& points, size_t from, size_t to, ChunkText& text) {
     // Ordinary lines are 108 bytes with their line end; an unusually long one makes room.
@@ -388,80 +365,22 @@ FileResult WriteDataFile(QIODevice& device, const PointColumns& points, FileProg
 }
 
 FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileProgress* progress) {
-    const size_t count = points.Count();
-    if (progress != nullptr) {
-        progress->total.store(int64_t(count));
-    }
-    // Formatting the numbers is nearly all the work, so a large file is formatted in chunks
-    // on every core at once, while this thread writes the batch of chunks before; the chunks
-    // go to the device one after another, in order, so the bytes are exactly those of a
-    // line-by-line write.
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t batchLines = ChunkLines * threads;
-    std::array<std::vector<ChunkText>, 2> texts;
-    texts[0].resize(threads);
-    texts[1].resize(threads);
-    std::atomic<bool> outOfMemory{false};
-    std::vector<std::thread> formatters;
-    formatters.reserve(threads);
-
-    // Starts formatting the batch from `base` into texts[set]; returns its chunk count.
-    auto startBatch = [&](size_t base, size_t set) {
-        auto format = [&points, &texts, &outOfMemory, count, base, set](size_t t) {
-            const size_t from = std::min(count, base + t * ChunkLines);
-            const size_t to = std::min(count, from + ChunkLines);
-            try {
-                FormatChunk(points, from, to, texts[set][t]);
-            } catch (const std::bad_alloc&) {
-                texts[set][t].used = 0;
-                outOfMemory.store(true);
-            }
-        };
-        size_t chunks = 0;
-        for (; chunks < threads && base + chunks * ChunkLines < count; ++chunks) {
-            try {
-                formatters.emplace_back(format, chunks);
-            } catch (const std::system_error&) {
-                format(chunks); // no thread to be had: this one does the chunk
-            }
-        }
-        return chunks;
-    };
-    auto joinBatch = [&formatters] {
-        for (std::thread& formatter : formatters) {
-            formatter.join();
-        }
-        formatters.clear();
-    };
-
-    size_t chunks = count > 0 ? startBatch(0, 0) : 0;
-    joinBatch();
+    // Each chunk's bytes are handed to the disk as soon as they are written: the sync at the
+    // end then finds little left to do.
     qint64 offset = device.pos();
-    for (size_t base = 0, set = 0; base < count; base += batchLines, set ^= 1) {
-        if (outOfMemory.load()) {
-            return FileResult::Failed;
+    const ChunkSink sink = [&device, &offset](const char* bytes, size_t size) {
+        if (size == 0) {
+            return true;
         }
-        const size_t next = base + batchLines < count ? startBatch(base + batchLines, set ^ 1) : 0;
-        bool written = true;
-        qint64 batchBytes = 0;
-        for (size_t t = 0; t < chunks && written; ++t) {
-            const qint64 size = qint64(texts[set][t].used);
-            written = device.write(texts[set][t].bytes.get(), size) == size;
-            batchBytes += size;
+        if (device.write(bytes, qint64(size)) != qint64(size)) {
+            return false;
         }
-        if (written) {
-            StartWriteBack(device, offset, batchBytes);
-            offset += batchBytes;
-        }
-        joinBatch();
-        if (!written) {
-            return FileResult::Failed;
-        }
-        chunks = next;
-        Advance(progress, int64_t(std::min(count - base, batchLines)));
-        if (Cancelled(progress)) {
-            return FileResult::Cancelled;
-        }
-    }
-    return FileResult::Done;
+        StartWriteBack(device, offset, qint64(size));
+        offset += qint64(size);
+        return true;
+    };
+    const ChunkFormatter format = [&points](size_t from, size_t to, ChunkText& text) {
+        FormatChunk(points, from, to, text);
+    };
+    return WriteInChunks(points.Count(), ChunkLines, format, sink, progress);
 }

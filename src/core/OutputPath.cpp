@@ -123,6 +123,8 @@ QString WriteErrorText(int error) {
         return QStringLiteral("файл слишком велик для этого диска");
     case EIO:
         return QStringLiteral("ошибка ввода-вывода диска");
+    case ENOMEM:
+        return QStringLiteral("не хватает памяти");
     case EPIPE:
         return QStringLiteral("читающая сторона канала закрыта");
     default:
@@ -134,57 +136,108 @@ int WriteFileWhole(const QString& path, const QByteArray& bytes) {
     return WriteFileWhole(path, std::vector<QByteArray>{bytes});
 }
 
-int WriteFileWhole(const QString& path, const std::vector<QByteArray>& pieces) {
+WholeFile::~WholeFile() {
+    Abandon();
+}
+
+void WholeFile::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.isEmpty()) {
+        ::unlink(temporary_.constData());
+        temporary_.clear();
+    }
+}
+
+int WholeFile::Open(const QString& path) {
+    Abandon();
+    error_ = 0;
+    written_ = 0;
     // Through a link the file it leads to is replaced, not the link.
     const QFileInfo given(path);
     const QFileInfo target(given.isSymLink() && given.exists() ? given.canonicalFilePath() : path);
-    const QString folder = target.absolutePath();
-    const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
+    folder_ = target.absolutePath();
+    final_ = QFile::encodeName(target.absoluteFilePath());
     // An earlier file keeps its permissions.
     mode_t mode = 0666;
     struct stat info {};
-    if (::stat(finalName.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::stat(final_.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
         mode = info.st_mode & 07777;
     }
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = QFile::encodeName(QDir(folder).filePath(
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        QByteArray name = QFile::encodeName(QDir(folder_).filePath(
             QStringLiteral(".%1.%2.tmp")
                 .arg(target.fileName())
                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
-        fd =
-            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-            return errno;
+        fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd_ >= 0) {
+            temporary_ = name;
+        } else if (errno != EEXIST || attempt >= 100) {
+            error_ = errno;
+            return error_;
         }
     }
-    int error = 0;
-    for (const QByteArray& bytes : pieces) {
-        if (error == 0) {
-            error = WriteAll(fd, bytes.constData(), bytes.size());
-        }
+    return 0;
+}
+
+bool WholeFile::Write(const char* data, size_t size) {
+    if (fd_ < 0 && error_ == 0) {
+        error_ = EBADF;
     }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
+    if (error_ != 0 || size == 0) {
+        return error_ == 0;
     }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
+    error_ = WriteAll(fd_, data, qint64(size));
+#ifdef __linux__
+    // Handed to the disk now, without waiting: the sync in Commit then finds these bytes
+    // written or on their way instead of starting on the whole file at once. Only a hint.
+    if (error_ == 0) {
+        ::sync_file_range(fd_, written_, qint64(size), SYNC_FILE_RANGE_WRITE);
     }
-    if (error == 0 && ::rename(temporary.constData(), finalName.constData()) != 0) {
-        error = errno;
+#endif
+    written_ += qint64(size);
+    return error_ == 0;
+}
+
+int WholeFile::Commit() {
+    if (fd_ < 0 && error_ == 0) {
+        error_ = EBADF;
     }
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return error;
+    if (error_ == 0 && ::fsync(fd_) != 0) {
+        error_ = errno;
     }
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) {
+        error_ = errno;
+    }
+    fd_ = -1;
+    if (error_ == 0 && ::rename(temporary_.constData(), final_.constData()) != 0) {
+        error_ = errno;
+    }
+    if (error_ != 0) {
+        Abandon();
+        return error_;
+    }
+    temporary_.clear();
     const int dir =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return 0;
+}
+
+int WriteFileWhole(const QString& path, const std::vector<QByteArray>& pieces) {
+    WholeFile file;
+    if (const int error = file.Open(path); error != 0) {
+        return error;
+    }
+    for (const QByteArray& bytes : pieces) {
+        file.Write(bytes.constData(), size_t(bytes.size()));
+    }
+    return file.Commit();
 }
 
 void IgnoreBrokenPipes() {

@@ -22,6 +22,34 @@ bool IsSpecialFile(const QString& path);
 // The system's error number `error` of a failed write, in Russian ("на диске нет места").
 QString WriteErrorText(int error);
 
+// A file written whole or not at all: into a new file beside `path`, handed to the disk as
+// it is written, put on the disk and renamed over `path` by Commit. A file not committed
+// (a failure, a cancel) is removed and an earlier file of that name stays as it was. Error
+// numbers are the system's (0: none).
+class WholeFile {
+public:
+    WholeFile() = default;
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    int Open(const QString& path);
+    // False once any write failed.
+    bool Write(const char* data, size_t size);
+    int Commit();
+    int Error() const { return error_; }
+
+private:
+    void Abandon();
+
+    QString folder_;
+    QByteArray temporary_;
+    QByteArray final_;
+    int fd_ = -1;
+    int error_ = 0;
+    long long written_ = 0;
+};
+
 // Writes `bytes` to `path` whole or not at all: into a new file beside it, put on the disk,
 // then renamed over `path`; a failure removes the new file and leaves an earlier file of that
 // name as it was. Returns 0 or the system's error number.
