@@ -213,7 +213,7 @@ public:
 
     void prefillStore(int32_t rows) {
         form_.TimerGraphic->stop();
-        PollWorker::instance().WaitIdle();
+        form_.Acquisition().Engine().WaitPollIdle();
         for (int c = 0; c < KanalCount; ++c) {
             for (int32_t r = 0; r < rows; ++r) {
                 DataGraph[c][r] = int32_t((r * (c + 3)) % 20000) - 10000;

@@ -1,6 +1,7 @@
-// acquire: the poll cycle at the asked rate, as "Пуск" runs it, with every stored row
-// written to the data file as it arrives and the statistics and limits at the end.
-#include "BoardProtocol.h"
+// acquire: the acquisition engine's run at the asked rate, as "Пуск" starts it and "Стоп"
+// ends it, with every stored row written to the data file as it arrives and the statistics
+// and limits at the end.
+#include "AcquisitionEngine.h"
 #include "CliAnalyse.h"
 #include "CliCommands.h"
 #include "CliOutput.h"
@@ -9,9 +10,7 @@
 #include "Functions.h"
 #include "LinkHealth.h"
 #include "OutputPath.h"
-#include "PollCycle.h"
 #include "ProgramVersion.h"
-#include "RowTimes.h"
 #include "StoreRowWriter.h"
 #include "TestRecord.h"
 #include "Uperemen.h"
@@ -43,13 +42,42 @@ QString AfterRows(int32_t rows) {
         .arg(one ? QStringLiteral("строки") : QStringLiteral("строк"));
 }
 
+// The tool's side of a run: its settings come from the command line, and each row the
+// engine publishes wakes the file's writer.
+class ToolRun final : public RunSteps, public AcquisitionObserver {
+public:
+    ToolRun(const CliRequest& request, StoreRowWriter* writer)
+        : request_(request), writer_(writer) {}
+
+    RunSettings TakeRunSettings() override {
+        RunSettings settings;
+        settings.port = request_.port;
+        settings.baud = request_.baud;
+        settings.address = request_.address;
+        settings.rate = request_.rate;
+        settings.shift = request_.shift;
+        settings.delayMs = request_.sleepMs;
+        return settings;
+    }
+    void OnRowsPublished(int32_t) override {
+        if (writer_ != nullptr) {
+            writer_->Wake();
+        }
+    }
+    void OnStoreFull() override { storeFull_.store(true); }
+    bool StoreFilled() const { return storeFull_.load(); }
+
+private:
+    const CliRequest& request_;
+    StoreRowWriter* writer_;
+    std::atomic<bool> storeFull_{false};
+};
+
 // Ticks at the rate, admits a cycle when none is in flight, and ends the run when its count
 // or time is reached, the board has been silent too long, the operator interrupts or the
 // file cannot be written.
-RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
-    std::atomic<bool> storeFull{false};
-    PollWorker::instance().SetStoreFullHandler([&storeFull] { storeFull.store(true); });
-
+RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolRun& run,
+               const StoreRowWriter* writer) {
     QEventLoop loop;
     InterruptNotifier interrupt;
     QTimer tick;
@@ -68,14 +96,14 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
     QObject::connect(&interrupt, &InterruptNotifier::Interrupted, &loop,
                      [&] { finish(RunEnd::Interrupted); });
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
+        const int32_t rows = engine.PublishedRows();
         if (rows != lastRows) {
             lastRows = rows;
             sinceGood.restart();
         }
         if (writer != nullptr && writer->Failed()) {
             finish(RunEnd::FileFailed);
-        } else if (storeFull.load()) {
+        } else if (run.StoreFilled()) {
             finish(RunEnd::StoreFull);
         } else if ((request.count > 0 && rows >= request.count) ||
                    (request.seconds > 0 && clock.elapsed() >= qint64(request.seconds * 1000))) {
@@ -83,7 +111,7 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
         } else if (sinceGood.elapsed() >= qint64(request.timeoutS * 1000)) {
             finish(RunEnd::Silent);
         } else {
-            PollWorker::instance().TryAdmit();
+            engine.Poll();
         }
     });
     clock.start();
@@ -92,12 +120,9 @@ RunResult Poll(const CliRequest& request, const StoreRowWriter* writer) {
     if (InterruptNotifier::Pending()) {
         finish(RunEnd::Interrupted);
     } else {
-        PollWorker::instance().TryAdmit(); // the first poll at once, as the timer's first tick
+        engine.Poll(); // the first poll at once, as the timer's first tick
         loop.exec();
     }
-    // A cycle in flight ends and may still store its row; the file gets it too.
-    PollWorker::instance().WaitIdle();
-    PollWorker::instance().SetStoreFullHandler({});
     result.ms = clock.elapsed();
     return result;
 }
@@ -128,7 +153,7 @@ QString EndText(const RunResult& result, const CliRequest& request) {
 
 } // namespace
 
-AcquisitionRun AcquireRows(const CliRequest& request) {
+AcquisitionRun AcquireRows(const CliRequest& request, AcquisitionEngine& engine) {
     AcquisitionRun run;
     // The file first: one that cannot be made stops the command before the board is asked.
     std::unique_ptr<QFile> file;
@@ -144,32 +169,32 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
         }
     }
 
-    // The start sequence's settings, then the port.
-    NamePort.store(request.port);
-    BaudRate.store(request.baud);
-    AdrPribor.store(request.address);
-    SleepTime.store(request.sleepMs);
-    PorazryadniySdvig.store(request.shift);
-    KolDataGraph.store(0, std::memory_order_release);
-    PosViewGraph.store(0);
-    RowTimes::instance().Start();
-    if (!PortOpen(LinkReadTimeoutMs)) {
-        ClosePort();
+    std::unique_ptr<StoreRowWriter> writer;
+    if (file) {
+        writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
+    }
+    ToolRun tool(request, writer.get());
+    engine.AddObserver(&tool);
+    // The start sequence: the settings, the store emptied, the port.
+    if (!engine.StartSequence(tool)) {
+        engine.StopSequence(tool);
+        engine.RemoveObserver(&tool);
         run.error = TakePortMessage();
         return run;
     }
 
     run.started = true;
     run.start = UtcText(QDateTime::currentDateTimeUtc());
-    std::unique_ptr<StoreRowWriter> writer;
-    if (file) {
-        writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
+    if (writer) {
         writer->Start();
     }
-    const LinkCounts before = PollLinkCounters().Snapshot();
-    RunResult result = Poll(request, writer.get());
-    ClosePort();
-    result.rows = KolDataGraph.load(std::memory_order_acquire);
+    const LinkCounts before = engine.PollCounts();
+    RunResult result = Poll(request, engine, tool, writer.get());
+    // The stop sequence: a cycle in flight ends and may still store its row (the file gets
+    // it too), then the port closes.
+    engine.StopSequence(tool);
+    engine.RemoveObserver(&tool);
+    result.rows = engine.PublishedRows();
     if (writer && !writer->Finish()) {
         // The figures are of the rows the file holds, not of rows it could not take.
         result.end = RunEnd::FileFailed;
@@ -179,7 +204,7 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     if (file) {
         file->close();
     }
-    const LinkCounts counts = CountsSince(PollLinkCounters().Snapshot(), before);
+    const LinkCounts counts = CountsSince(engine.PollCounts(), before);
     run.rows = result.rows;
     run.ms = result.ms;
     run.polls = qint64(counts.asked);
@@ -192,8 +217,8 @@ AcquisitionRun AcquireRows(const CliRequest& request) {
     return run;
 }
 
-int RunAcquire(const CliRequest& request) {
-    const AcquisitionRun run = AcquireRows(request);
+int RunAcquire(const CliRequest& request, AcquisitionEngine& engine) {
+    const AcquisitionRun run = AcquireRows(request, engine);
     if (!run.started) {
         PrintError(run.error);
         return ExitError;

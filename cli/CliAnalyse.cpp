@@ -4,7 +4,7 @@
 #include "CliOutput.h"
 #include "DataFile.h"
 #include "ProgramVersion.h"
-#include "Uperemen.h"
+#include "SampleStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,8 +127,9 @@ ChannelAnalyses StoreAnalyses(int32_t rows, int shift, double rate) {
     options.shift = shift;
     options.rate = rate;
     for (int c = 0; c < KanalCount; ++c) {
+        const int32_t* column = SampleStore::Column(c);
         for (int32_t r = 0; r < rows; ++r) {
-            samples[size_t(r)] = DataGraph[c][r];
+            samples[size_t(r)] = column[r];
         }
         analyses[size_t(c)] = AnalyseChannel(samples, options, {false, false});
     }

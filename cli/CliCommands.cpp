@@ -156,7 +156,7 @@ ConfigWriteResult WriteBoardConfiguration(const CliRequest& request, const Param
     });
 }
 
-int RunCli(const QStringList& args) {
+int RunCli(const QStringList& args, AcquisitionEngine& engine) {
     // No command is a mistake of the calling script, not a request for help: the overview
     // goes where errors go, and the status says so.
     if (args.isEmpty()) {
@@ -187,13 +187,13 @@ int RunCli(const QStringList& args) {
     case CliCommand::ConfigCheck:
         return RunConfigCheck(request);
     case CliCommand::Acquire:
-        return RunAcquire(request);
+        return RunAcquire(request, engine);
     case CliCommand::Scan:
         return RunScan(request);
     case CliCommand::Analyse:
         return RunAnalyse(request);
     case CliCommand::Test:
-        return RunTest(request);
+        return RunTest(request, engine);
     case CliCommand::Results:
         return RunResults(request);
     case CliCommand::Export:

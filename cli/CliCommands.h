@@ -18,17 +18,19 @@ inline constexpr int ExitError = 2;
 // The version of the JSON documents the tool prints; it grows when a key changes meaning.
 inline constexpr int CliJsonSchema = 2;
 
-// Parses `args` (without the program's name) and runs the command. Needs a
-// QCoreApplication.
-int RunCli(const QStringList& args);
+class AcquisitionEngine;
+
+// Parses `args` (without the program's name) and runs the command; `acquire` and `test`
+// drive `engine`, the one the window's Start/Stop drives too. Needs a QCoreApplication.
+int RunCli(const QStringList& args, AcquisitionEngine& engine);
 
 int RunPorts();
 int RunConfigRead(const CliRequest& request);
 int RunConfigWrite(const CliRequest& request);
 int RunConfigCheck(const CliRequest& request);
-int RunAcquire(const CliRequest& request);
+int RunAcquire(const CliRequest& request, AcquisitionEngine& engine);
 int RunScan(const CliRequest& request);
-int RunTest(const CliRequest& request);
+int RunTest(const CliRequest& request, AcquisitionEngine& engine);
 int RunResults(const CliRequest& request);
 
 // The board's configuration on the request's line; nothing and why when it cannot be read
@@ -49,5 +51,5 @@ struct AcquisitionRun {
     QString start;        // UTC, ISO 8601
     QString error;        // the run ended early or never started; rows says how far it got
 };
-AcquisitionRun AcquireRows(const CliRequest& request);
+AcquisitionRun AcquireRows(const CliRequest& request, AcquisitionEngine& engine);
 int RunExport(const CliRequest& request);

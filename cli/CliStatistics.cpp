@@ -1,6 +1,6 @@
 #include "CliStatistics.h"
 
-#include "Uperemen.h"
+#include "SampleStore.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -21,7 +21,8 @@ ChannelFiguresSet StoreFigures(int32_t rows) {
     for (int c = 0; c < KanalCount; ++c) {
         ChannelAccumulator accumulator;
         for (int32_t from = 0; from < rows; from += Piece) {
-            accumulator.AddSamples(&DataGraph[c][from], int(std::min(Piece, rows - from)));
+            accumulator.AddSamples(SampleStore::Column(c) + from,
+                                   int(std::min(Piece, rows - from)));
         }
         figures[size_t(c)] = accumulator.Figures();
     }

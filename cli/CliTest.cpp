@@ -194,7 +194,7 @@ QString DatabaseTarget(const CliRequest& request) {
 
 } // namespace
 
-int RunTest(const CliRequest& request) {
+int RunTest(const CliRequest& request, AcquisitionEngine& engine) {
     if (const QString problem = SerialProblem(request.serial); !problem.isEmpty()) {
         PrintError(problem);
         return ExitError;
@@ -238,7 +238,7 @@ int RunTest(const CliRequest& request) {
         acquire.seconds = plan->seconds;
         acquire.shift = plan->shift;
         acquire.timeoutS = plan->timeoutS;
-        const AcquisitionRun run = AcquireRows(acquire);
+        const AcquisitionRun run = AcquireRows(acquire, engine);
         record.rows = run.rows;
         error = run.error;
         if (run.error.isEmpty()) {

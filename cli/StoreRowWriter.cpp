@@ -6,7 +6,6 @@
 #include "Uperemen.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -25,23 +24,21 @@ StoreRowWriter::~StoreRowWriter() {
 }
 
 void StoreRowWriter::Start() {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        tail_.Follow(0, wakeMs_,
+                     [this](int32_t, int32_t published, bool) { return WriteRows(published); });
+    });
 }
 
 bool StoreRowWriter::Finish() {
     if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        tail_.Stop();
         thread_.join();
     }
     return !Failed();
 }
 
-bool StoreRowWriter::WriteNewRows() {
-    const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+bool StoreRowWriter::WriteRows(int32_t published) {
     int32_t written = written_.load();
     std::vector<qint64> ends;
     while (written < published) {
@@ -82,18 +79,4 @@ void StoreRowWriter::KeepWholeRows(const std::vector<qint64>& ends, int32_t firs
     fileBytes_ += kept;
     written_.store(firstRow + int32_t(whole));
     failure_.store(diskFull ? Failure::DiskFull : Failure::WriteFailed);
-}
-
-void StoreRowWriter::Run() {
-    for (;;) {
-        bool stopping = false;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(wakeMs_), [this] { return stop_; });
-            stopping = stop_;
-        }
-        if (!WriteNewRows() || stopping) {
-            return;
-        }
-    }
 }

@@ -1,10 +1,10 @@
 // quillon-cli: the board's configuration, acquisition and search from scripts, without a
 // display. A thin main over the commands (CliCommands.h).
 
+#include "AcquisitionEngine.h"
 #include "CliCommands.h"
-#include "DeviceLink.h"
+#include "LinkShutdown.h"
 #include "OutputPath.h"
-#include "PollCycle.h"
 
 #include <QCoreApplication>
 
@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quillon-cli"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    const int status = RunCli(args);
-    PollWorker::instance().Shutdown();
-    DeviceLink::instance().shutdown();
+    // Made and ended here, in order: the engine and its threads, then the link they use.
+    AcquisitionEngine engine;
+    const int status = RunCli(args, engine);
+    engine.Shutdown();
+    ShutDownLink();
     return status;
 }

@@ -1,7 +1,6 @@
 // Program entry: sets the title, creates the main window and runs the message loop.
 
-#include "DeviceLink.h"
-#include "PollCycle.h"
+#include "LinkShutdown.h"
 #include "QuillonApplication.h"
 #include "RunJournal.h"
 #include "UQuillon.h"
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
         FormQuillon = nullptr;
         ShowErrorMessage(QString());
     }
-    PollWorker::instance().Shutdown();
-    DeviceLink::instance().shutdown();
+    // The window has ended its acquisition engine with it; the link they used goes last.
+    ShutDownLink();
     return 0;
 }

@@ -300,6 +300,7 @@ private slots:
         for (int32_t row = 0; row < 5; ++row) {
             DataGraph[2][row] = 100 * row - 200;
         }
+        KolDataGraph.store(5, std::memory_order_release); // published, as the poll cycle does
         series.AddStoreRows(0, 5);
         QTRY_COMPARE(chart3->text(QAccessible::Description),
                      QStringLiteral("Отсчёты с 0 по 4, значения от -200 до 200"));
@@ -309,6 +310,7 @@ private slots:
         QCOMPARE(Accessible(form->Chart4)->text(QAccessible::Description),
                  QStringLiteral("Нет данных"));
         series.Clear();
+        KolDataGraph.store(0, std::memory_order_release);
         QTRY_COMPARE(chart3->text(QAccessible::Description), QStringLiteral("Нет данных"));
     }
 

@@ -202,7 +202,7 @@ private slots:
         board.setSilent(true);
         usePort(board.path());
         start();
-        PollWorker::instance().WaitIdle();
+        form->Acquisition().Engine().WaitPollIdle();
         KolDataGraph.store(DataGraphCapacity - 1);
         PosViewGraph.store(DataGraphCapacity - 1);
         const size_t before = board.goodMeasurements().size();
@@ -217,7 +217,7 @@ private slots:
         }
         // Later requests that found the store full did not start a new run: the poll worker
         // is done, and whatever it handed to the window has been delivered.
-        PollWorker::instance().WaitIdle();
+        form->Acquisition().Engine().WaitPollIdle();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(!running());

@@ -23,11 +23,6 @@
 #include <memory>
 #include <random>
 
-// Counters of the start/stop sequences, kept by the main window for tests.
-extern std::atomic<int> StartStopSequencesRunning;
-extern std::atomic<int> StartStopSequencesPeak;
-extern std::atomic<int> StartStopSequencesRun;
-
 namespace {
 
 constexpr int Shift = 4; // the control's value at start
@@ -45,10 +40,14 @@ class TestStorm : public QObject {
 
     bool running() const { return IsRunning(*form); }
     void press() { form->BitBtnPuskStop->click(); }
+    // The engine's count of the start/stop sequences (its seam for this test).
+    AcquisitionEngine::SequenceCounts sequences() const {
+        return form->Acquisition().Engine().Sequences();
+    }
 
     // Runs every few milliseconds on the GUI thread, between the sequences' own steps.
     void checkState() {
-        if (StartStopSequencesRunning.load() > 1) {
+        if (sequences().running > 1) {
             violations << QStringLiteral("two sequences at once");
         }
         if (form->SequenceRunning()) {
@@ -146,7 +145,7 @@ private slots:
         };
         const auto upTo = [&](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
 
-        const int sequencesBefore = StartStopSequencesRun.load();
+        const int sequencesBefore = sequences().run;
         bool silent = false;
         int fullStoreRequests = 0;
         int runsChecked = 0;
@@ -167,7 +166,7 @@ private slots:
                 // As the store fills: a silent board, the cycle in flight ended, the
                 // counters moved to just below the capacity; then the board speaks again.
                 board.setSilent(true);
-                PollWorker::instance().WaitIdle();
+                form->Acquisition().Engine().WaitPollIdle();
                 if (running() && !form->SequenceRunning()) {
                     const int32_t near = DataGraphCapacity - 1 - upTo(3);
                     KolDataGraph.store(near);
@@ -197,13 +196,13 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!form->TimerFullGraphics->isActive(), 5000);
         QVERIFY2(violations.isEmpty(), qPrintable(violations.mid(0, 5).join(QLatin1Char('\n'))));
-        QCOMPARE(StartStopSequencesPeak.load(), 1);
+        QCOMPARE(sequences().peak, 1);
         QVERIFY(messages.isEmpty());
-        const int sequences = StartStopSequencesRun.load() - sequencesBefore;
-        QVERIFY(sequences > 0);
+        const int sequencesRun = sequences().run - sequencesBefore;
+        QVERIFY(sequencesRun > 0);
         qInfo("storm %s: %d presses, %d sequences, %d full-store requests, %d runs checked, "
               "%d states checked, %zu good replies",
-              QTest::currentDataTag(), clicks, sequences, fullStoreRequests, runsChecked,
+              QTest::currentDataTag(), clicks, sequencesRun, fullStoreRequests, runsChecked,
               statesChecked, board.goodMeasurements().size());
     }
 };

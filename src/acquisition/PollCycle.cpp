@@ -5,7 +5,7 @@
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
-#include "RowTimes.h"
+#include "SampleStore.h"
 #include "Uperemen.h"
 
 #include <algorithm>
@@ -23,20 +23,15 @@ int StrayWaitMs(int32_t baud) {
 } // namespace
 
 PollOutcome StoreMeasurement(const uint8_t* reply) {
-    const int32_t index = KolDataGraph.load(std::memory_order_relaxed);
-    if (index >= DataGraphCapacity) {
-        return PollOutcome::StoreFull;
-    }
     const int32_t shift = PorazryadniySdvig.load(std::memory_order_relaxed);
+    int32_t row[KanalCount];
     for (int channel = 0; channel < KanalCount; ++channel) {
-        DataGraph[channel][index] = DecodeReading(reply, channel, shift);
+        row[channel] = DecodeReading(reply, channel, shift);
     }
-    RowTimes::instance().Stamp(index); // published with the row
-    KolDataGraph.store(index + 1, std::memory_order_release);
-    return PollOutcome::Stored;
+    return SampleStore::Publish(row) ? PollOutcome::Stored : PollOutcome::StoreFull;
 }
 
-PollOutcome RunPollCycle() {
+PollResult RunPollCycle() {
     LinkCounters& counters = PollLinkCounters();
     counters.NoteAsked(hPort.load());
     uint8_t reply[MeasurementReplyLength] = {};
@@ -50,17 +45,19 @@ PollOutcome RunPollCycle() {
     if (!good && seen.received >= MeasurementReplyLength) {
         trailing = std::max(DeviceLink::instance().collectStray(StrayWaitMs(BaudRate.load())), 0);
     }
-    counters.NoteSeen(JudgePollReply(reply, seen.received, MeasurementCount, trailing),
-                      LinkClockMs());
-    if (!good) {
-        return PollOutcome::Rejected;
-    }
-    return StoreMeasurement(reply);
+    PollResult result;
+    result.seen = JudgePollReply(reply, seen.received, MeasurementCount, trailing);
+    counters.NoteSeen(result.seen, LinkClockMs());
+    result.outcome = good ? StoreMeasurement(reply) : PollOutcome::Rejected;
+    return result;
 }
 
-PollWorker& PollWorker::instance() {
-    static PollWorker worker;
-    return worker;
+PollWorker::PollWorker(std::function<void(const PollResult&)> cycleEnded)
+    : cycleEnded_(std::move(cycleEnded)) {
+}
+
+PollWorker::~PollWorker() {
+    Shutdown();
 }
 
 bool PollWorker::TryAdmit() {
@@ -68,15 +65,9 @@ bool PollWorker::TryAdmit() {
         return false;
     }
     worker_.post([this] {
-        if (RunPollCycle() == PollOutcome::StoreFull) {
-            std::function<void()> handler;
-            {
-                std::lock_guard lock(mutex_);
-                handler = storeFull_;
-            }
-            if (handler) {
-                handler();
-            }
+        const PollResult result = RunPollCycle();
+        if (cycleEnded_) {
+            cycleEnded_(result);
         }
         finishCycle();
     });
@@ -94,11 +85,6 @@ void PollWorker::finishCycle() {
 void PollWorker::WaitIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [] { return !FlagOpros.load(); });
-}
-
-void PollWorker::SetStoreFullHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
-    storeFull_ = std::move(handler);
 }
 
 void PollWorker::Shutdown() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "LinkHealth.h"
 #include "WorkerThread.h"
 
 enum class PollOutcome { Rejected, Stored, StoreFull };
@@ -18,29 +19,38 @@ enum class PollOutcome { Rejected, Stored, StoreFull };
 // nothing is stored.
 PollOutcome StoreMeasurement(const uint8_t* reply);
 
-// One cycle without the interlock: read, judge, store.
-PollOutcome RunPollCycle();
+// What one cycle did: what the line showed and what became of the reply.
+struct PollResult {
+    PollSeen seen = PollSeen::NoReply;
+    PollOutcome outcome = PollOutcome::Rejected;
+};
 
+// One cycle without the interlock: read, judge, store.
+PollResult RunPollCycle();
+
+// The acquisition engine's poll worker (AcquisitionEngine.h owns the one of a program).
 class PollWorker {
 public:
-    static PollWorker& instance();
+    // `cycleEnded` is called on the worker after every cycle, before the cycle counts as
+    // ended; it must be quick and must not wait for the worker.
+    explicit PollWorker(std::function<void(const PollResult&)> cycleEnded = {});
+    ~PollWorker();
+    PollWorker(const PollWorker&) = delete;
+    PollWorker& operator=(const PollWorker&) = delete;
 
     // From the poll tick: starts one cycle unless one is in flight. True when admitted.
     bool TryAdmit();
     // Blocks until no cycle is in flight.
     void WaitIdle();
-    // Called on the worker when a good reply finds the store full.
-    void SetStoreFullHandler(std::function<void()> handler);
     // Lets the cycle in flight finish and ends the worker thread.
     void Shutdown();
 
 private:
-    PollWorker() = default;
     void finishCycle();
 
+    const std::function<void(const PollResult&)> cycleEnded_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::function<void()> storeFull_;
     // Last, so it is destroyed first: a cycle still in flight at exit ends before the
     // mutex and the condition it signals are gone.
     WorkerThread worker_;

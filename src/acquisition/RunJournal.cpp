@@ -130,18 +130,14 @@ JournalSettings RunJournal::Settings() const {
 void RunJournal::Begin(const QDateTime& start) {
     std::lock_guard control(control_);
     if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        tail_.Stop();
         thread_.join();
     }
+    tail_.Rearm();
     JournalSettings settings;
     {
         std::lock_guard lock(mutex_);
         settings = settings_;
-        stop_ = false;
         path_.clear();
     }
     rowsWritten_.store(0, std::memory_order_relaxed);
@@ -155,11 +151,7 @@ void RunJournal::Finish() {
     if (!thread_.joinable()) {
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    tail_.Stop();
     thread_.join();
 }
 
@@ -191,16 +183,31 @@ QString RunJournal::CurrentPath() const {
     return path_;
 }
 
-bool RunJournal::StopRequested(int waitMs) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return stop_; });
-    return stop_;
+void RunJournal::Fail(const QString& folder, int error) {
+    {
+        std::lock_guard lock(mutex_);
+        failure_ = JournalFailure{folder, error};
+        path_.clear();
+    }
+    std::lock_guard lock(handlerMutex_);
+    if (failureHandler_) {
+        failureHandler_(JournalFailure{folder, error});
+    }
 }
 
-void RunJournal::Fail(const QString& folder, int error) {
-    std::lock_guard lock(mutex_);
-    failure_ = JournalFailure{folder, error};
-    path_.clear();
+void RunJournal::SetFailureHandler(const void* owner,
+                                   std::function<void(const JournalFailure&)> handler) {
+    std::lock_guard lock(handlerMutex_);
+    failureHandler_ = std::move(handler);
+    failureHandlerOwner_ = owner;
+}
+
+void RunJournal::ClearFailureHandler(const void* owner) {
+    std::lock_guard lock(handlerMutex_);
+    if (failureHandlerOwner_ == owner) {
+        failureHandler_ = {};
+        failureHandlerOwner_ = nullptr;
+    }
 }
 
 void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
@@ -251,9 +258,8 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
     bool unsynced = false;
     auto lastSync = std::chrono::steady_clock::now();
     const auto syncEvery = std::chrono::milliseconds(settings.syncMs);
-    for (;;) {
-        const bool stopping = StopRequested(settings.wakeMs);
-        const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+    bool failed = false;
+    tail_.Follow(0, settings.wakeMs, [&](int32_t, int32_t published, bool stopping) {
         bool ok = true;
         for (; written < published && ok; ++written) {
             ok = writer.appendTimed(StoreRowFields(written), times.Micros(written));
@@ -276,12 +282,14 @@ void RunJournal::Run(const JournalSettings& settings, const QDateTime& start) {
                 QFile::remove(kept);
             }
             Fail(dir.absolutePath(), error);
-            return;
+            failed = true;
+            return false;
         }
         rowsWritten_.store(written, std::memory_order_relaxed);
-        if (stopping) {
-            break;
-        }
+        return true;
+    });
+    if (failed) {
+        return;
     }
 
     // Renamed while the lock is held, so no one takes it for a crashed run in between.

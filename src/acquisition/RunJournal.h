@@ -5,8 +5,8 @@
 // carries the row's arrival time after the nine fields (seconds since the run's start, whose
 // wall-clock time the file's name gives); a data-file reader reads the nine and stops.
 //
-// A thread of its own wakes every few hundred milliseconds, reads KolDataGraph (acquire),
-// writes the rows published since its last look and hands them to the system (write(2)); at
+// A thread of its own follows the store's tail (StoreTail.h): every few hundred milliseconds
+// it writes the rows published since its last look and hands them to the system (write(2)); at
 // most once a second, and at the end, it makes the system put them on the disk (fdatasync).
 // The poll cycle only publishes rows: it never waits for the journal or the disk.
 //
@@ -14,6 +14,7 @@
 // ends there: the failure is kept for the window to show, and acquisition goes on without it.
 
 #include "JournalFolder.h"
+#include "StoreTail.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,6 +68,12 @@ public:
 
     // The failure that stopped a journal, once; nothing until the next one.
     std::optional<JournalFailure> TakeFailure();
+    // Told on the journal's thread the moment a journal stops for a failure (the failure is
+    // kept for TakeFailure all the same), on behalf of `owner`; the handler set last is the
+    // one told. Once either returns, the old handler is not running.
+    void SetFailureHandler(const void* owner, std::function<void(const JournalFailure&)> handler);
+    // Drops the handler if `owner` set it last.
+    void ClearFailureHandler(const void* owner);
     // The file of the journal being written (while it runs), empty otherwise.
     QString CurrentPath() const;
     // Rows handed to the system in the journal being written (or the last one).
@@ -77,20 +85,21 @@ public:
 private:
     void Run(const JournalSettings& settings, const QDateTime& start);
     QStringList KeptPaths() const;
-    bool StopRequested(int waitMs);
     void Fail(const QString& folder, int error);
 
     std::mutex control_; // one Begin or Finish at a time
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;                     // under mutex_
+    StoreTail tail_;
     JournalSettings settings_;              // under mutex_
     std::optional<JournalFailure> failure_; // under mutex_
     QString path_;                          // under mutex_
     QString lastFinished_;                  // under mutex_
     QStringList recovered_;                 // under mutex_
     std::atomic<int64_t> rowsWritten_{0};
-    std::thread thread_; // under control_
+    std::mutex handlerMutex_;                                   // held while the handler runs
+    std::function<void(const JournalFailure&)> failureHandler_; // under handlerMutex_
+    const void* failureHandlerOwner_ = nullptr;                 // under handlerMutex_
+    std::thread thread_;                                        // under control_
 };
 
 // Where the program keeps its journals: "journal" in the user's data folder.

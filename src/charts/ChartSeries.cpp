@@ -1,6 +1,6 @@
 #include "SeriesRuns.h"
 
-#include "Uperemen.h"
+#include "SampleStore.h"
 
 #include <string>
 
@@ -33,11 +33,11 @@ void SampleExtremes(const int32_t* p, int32_t n, int32_t& mn, int32_t& mx) {
 
 namespace {
 
-// The program's sample store: all eight channels' columns of DataGraph.
+// The program's sample store, through its face: the rows published so far.
 class StoreSource final : public SampleSource {
 public:
-    const int32_t* Column(int channel) const override { return DataGraph[channel]; }
-    int32_t Rows() const override { return DataGraphCapacity; }
+    const int32_t* Column(int channel) const override { return SampleStore::Column(channel); }
+    int32_t Rows() const override { return SampleStore::PublishedRows(); }
 };
 
 } // namespace

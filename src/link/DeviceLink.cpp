@@ -79,7 +79,8 @@ int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* rep
         }
         line_->write(request, requestLength);
         int got = 0;
-        for (int attempt = 0; attempt < ReadAttempts && got < expected; ++attempt) {
+        for (int attempt = 0; attempt < ReadAttempts && got < expected && !ending_.load();
+             ++attempt) {
             const int n = line_->read(reply + got, expected - got, readTimeoutMs_);
             if (n > 0) {
                 got += n;

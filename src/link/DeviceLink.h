@@ -6,6 +6,7 @@
 
 #include "ByteLine.h"
 #include "WorkerThread.h"
+#include <atomic>
 #include <memory>
 
 inline constexpr int ReadAttempts = 30;
@@ -52,14 +53,21 @@ public:
     ProbeResult probe(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                       const ProbeTiming& timing);
 
-    // Ends the link's thread, closing the port on it. Called once at program exit.
+    // From the start of the program's exit (true) to its end (false): a transaction in
+    // flight gives up at its next read attempt, and later ones read nothing, so a silent
+    // board holds the exit up by one read wait, not thirty (ShutDownLink, LinkShutdown.h).
+    void cutShort(bool on) { ending_.store(on); }
+
+    // Ends the link's thread, closing the port on it. Afterwards the link may be used again
+    // (tests do).
     void shutdown();
 
 private:
     DeviceLink() = default;
 
-    std::unique_ptr<ByteLine> line_; // touched only on worker_
-    int readTimeoutMs_ = 0;          // touched only on worker_
+    std::atomic<bool> ending_{false}; // shutdown() is under way
+    std::unique_ptr<ByteLine> line_;  // touched only on worker_
+    int readTimeoutMs_ = 0;           // touched only on worker_
     // Last, so it is destroyed first: a transaction still running at exit ends before the
     // line it uses is gone.
     WorkerThread worker_;

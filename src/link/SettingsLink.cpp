@@ -7,9 +7,11 @@
 
 namespace {
 
+// The settings window's line thread: started by its first job, ended by Shutdown.
+WorkerThread settingsThread;
+
 WorkerThread& Thread() {
-    static WorkerThread thread;
-    return thread;
+    return settingsThread;
 }
 
 QString RegisterName(uint8_t reg) {
@@ -88,10 +90,12 @@ void CloseLater() {
     Thread().post([] { ClosePort(); });
 }
 
+void Shutdown() {
+    Thread().stop();
+}
+
 void WaitIdle() {
-    if (!Thread().onWorker()) {
-        Thread().call([] {});
-    }
+    Thread().waitIdle();
 }
 
 } // namespace SettingsLink

@@ -57,4 +57,7 @@ void CloseLater();
 // opens the port, so that a late close of the settings never closes the run's port).
 void WaitIdle();
 
+// Lets the jobs asked for so far end and ends the thread (ShutDownLink at program exit).
+void Shutdown();
+
 } // namespace SettingsLink

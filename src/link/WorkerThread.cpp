@@ -20,6 +20,18 @@ void WorkerThread::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void WorkerThread::waitIdle() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_) {
+            return;
+        }
+    }
+    if (!onWorker()) {
+        call([] {});
+    }
+}
+
 void WorkerThread::stop() {
     std::unique_ptr<QThread> finished;
     {
@@ -32,6 +44,9 @@ void WorkerThread::stop() {
         finished = std::move(thread_);
     }
     finished->wait();
+    // What the thread did before its last unlock is seen as done before anything the
+    // caller does next (destroying this object, say), by tools that watch the locks.
+    std::lock_guard lock(mutex_);
 }
 
 void WorkerThread::loop() {
@@ -42,12 +57,14 @@ void WorkerThread::loop() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) {
-                break;
+                // The thread's last touch of this object, under the lock that stop() takes
+                // again once the thread has ended.
+                workerId_.store(std::thread::id{});
+                return;
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
         job();
     }
-    workerId_.store(std::thread::id{});
 }

@@ -36,6 +36,10 @@ public:
 
     bool onWorker() const { return std::this_thread::get_id() == workerId_.load(); }
 
+    // Returns once the jobs posted so far have run; at once when the thread is not running
+    // (so it starts no thread to wait for nothing).
+    void waitIdle();
+
     // Runs the jobs already posted, then ends the thread. Later posts start it again.
     void stop();
 

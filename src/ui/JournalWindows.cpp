@@ -25,13 +25,13 @@ QString BoxTitle() {
 }
 
 // Watches the journal for the main window: a journal that stopped for a failure is told
-// once, in a box that blocks nothing, when the charts next change (every live-view tick
-// while acquiring, and the re-plot after "Стоп"); and the journal still open when the window
-// goes is finished with it.
+// once, in a box that blocks nothing, as soon as the acquisition engine reports it; and the
+// journal still open when the window goes is finished with it.
 class JournalWatcher final : public QObject {
 public:
     explicit JournalWatcher(TFormQuillon* form) : QObject(form), form_(form) {
-        connect(form, &TFormQuillon::ChartPointsChanged, this, &JournalWatcher::ShowFailure);
+        connect(&form->Acquisition(), &AcquisitionController::JournalFailed, this,
+                &JournalWatcher::ShowFailure);
     }
     ~JournalWatcher() override { RunJournal::instance().Finish(); }
     JournalWatcher(const JournalWatcher&) = delete;

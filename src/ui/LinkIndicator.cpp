@@ -36,19 +36,19 @@ void TLinkIndicator::Place() {
 
 void TLinkIndicator::RunStarted(const LinkTarget& target) {
     target_ = target;
-    monitor_.Start(PollLinkCounters().Snapshot(), LinkClockMs(), target.pollIntervalMs);
+    monitor_.Start(counts_, LinkClockMs(), target.pollIntervalMs);
     sampler_.start();
     ShowView();
 }
 
 void TLinkIndicator::RunStopped() {
     sampler_.stop();
-    monitor_.Stop(PollLinkCounters().Snapshot(), LinkClockMs());
+    monitor_.Stop(counts_, LinkClockMs());
     ShowView();
 }
 
 void TLinkIndicator::SampleNow() {
-    monitor_.Sample(PollLinkCounters().Snapshot(), LinkClockMs());
+    monitor_.Sample(counts_, LinkClockMs());
     ShowView();
 }
 

@@ -27,10 +27,14 @@ public:
     // panel's width changes.
     TLinkIndicator(QWidget* panel, QWidget* leftNeighbour);
 
+    // The poll counters as the acquisition engine last told them (its PollsSeen report);
+    // the timer samples them while a run goes on.
+    void CountsSeen(const LinkCounts& counts) { counts_ = counts; }
+
     void RunStarted(const LinkTarget& target);
     // After the last poll of the run has ended: its counts stay on show.
     void RunStopped();
-    // Takes a sample of the poll counters now; the timer does it while a run goes on.
+    // Takes a sample of the counters told last, at the time now.
     void SampleNow();
 
     const LinkView& View() const { return monitor_.View(); }
@@ -60,6 +64,7 @@ private:
 
     QWidget* leftNeighbour_;
     LinkHealthMonitor monitor_;
+    LinkCounts counts_;
     LinkTarget target_;
     LinkState shownState_ = LinkState::Idle;
     QTimer sampler_;

@@ -234,9 +234,11 @@ TFormQuillon::~TFormQuillon() {
     delete navigator_;
     navigator_ = nullptr;
     SetChartReadoutUnits({}); // the readout of a window to come starts in codes again
-    // The poll worker must not reach a window that is gone.
-    PollWorker::instance().SetStoreFullHandler({});
-    PollWorker::instance().WaitIdle();
+    // The engine must not reach a window that is gone: its controller goes first, then the
+    // engine with its threads.
+    delete acquisition_;
+    acquisition_ = nullptr;
+    engine_.reset();
     // A spin edit would commit its text on the focus-out of the base destructor.
     DisconnectChildren(this);
 }

@@ -233,7 +233,7 @@ private:
     void LoadDataGraph();
     void LoadDataFileNow(const QString& name, DataLines lines);
     // What the acquisition controller's sequences change on the screen.
-    void TakeRunSettings() override;
+    RunSettings TakeRunSettings() override;
     void PrepareChartsForRun() override;
     void LockSettings(bool locked) override;
     void ShowState(AcquisitionState state) override;
@@ -249,6 +249,9 @@ private:
     bool StatisticsShiftOfRun() const override;
     const ChannelScale* StatisticsScale(int k) const override;
 
+    // The window's acquisition engine, made with the window and ended with it (after the
+    // controller that shows it).
+    std::unique_ptr<AcquisitionEngine> engine_;
     AcquisitionController* acquisition_ = nullptr;
     std::array<TChart*, 8> charts_{};
     bool shownOnce_ = false;

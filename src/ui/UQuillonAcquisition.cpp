@@ -6,7 +6,7 @@
 
 #include "AcquisitionController.h"
 #include "LinkIndicator.h"
-#include "RunJournal.h"
+#include "SampleStore.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 #include "VerticalRange.h"
@@ -44,21 +44,25 @@ void TFormQuillon::BitBtnPuskStopClick() {
     acquisition_->PressStartStop();
 }
 
-void TFormQuillon::TakeRunSettings() {
+RunSettings TFormQuillon::TakeRunSettings() {
     TimerGraphic->setInterval(1000 / std::max(1, CSpinEditTimer->Value()));
-    NamePort.store(cbNamePort->currentText());
-    BaudRate.store(cbBaudRate->currentText().toInt());
-    AdrPribor.store(cbAdrPribor->currentText().toInt());
+    RunSettings settings;
+    settings.port = cbNamePort->currentText();
+    settings.baud = cbBaudRate->currentText().toInt();
+    settings.address = cbAdrPribor->currentText().toInt();
+    settings.rate = CSpinEditTimer->Value();
+    settings.shift = CSpinEditPorazryadniySdvig->Value();
+    settings.delayMs = SleepTime.load(); // follows its spin edit at once, run or not
     KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
     ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
-    PorazryadniySdvig.store(CSpinEditPorazryadniySdvig->Value());
     runFacts_ = PictureFacts{};
-    runFacts_.port = NamePort.load();
-    runFacts_.baud = BaudRate.load();
-    runFacts_.address = AdrPribor.load();
-    runFacts_.rate = CSpinEditTimer->Value();
-    runFacts_.shift = PorazryadniySdvig.load();
+    runFacts_.port = settings.port;
+    runFacts_.baud = settings.baud;
+    runFacts_.address = settings.address;
+    runFacts_.rate = settings.rate;
+    runFacts_.shift = settings.shift;
     runFacts_.runStart = QDateTime::currentDateTime();
+    return settings;
 }
 
 void TFormQuillon::PrepareChartsForRun() {
@@ -76,10 +80,6 @@ void TFormQuillon::PrepareChartsForRun() {
 }
 
 void TFormQuillon::LockSettings(bool locked) {
-    // The store was just emptied for a new run (locked) or the run has ended (unlocked).
-    if (locked) {
-        RunJournal::instance().Begin();
-    }
     for (QWidget* control : SettingsGroup()) {
         control->setEnabled(!locked);
     }
@@ -94,6 +94,8 @@ void TFormQuillon::SetRunTimers(bool on) {
     if (on) {
         TimerGraphic->start();
         TimerViewDataGraphic->start();
+        // The run's counts start from those of now, whatever polled before this window.
+        laSvyaz->CountsSeen(engine_->PollCounts());
         laSvyaz->RunStarted(
             {NamePort.load(), BaudRate.load(), AdrPribor.load(), TimerGraphic->interval()});
     } else {
@@ -103,7 +105,6 @@ void TFormQuillon::SetRunTimers(bool on) {
 }
 
 void TFormQuillon::RunEnded(bool showFullHistory) {
-    RunJournal::instance().Finish(); // the last cycle has stored its row
     laSvyaz->RunStopped();
     if (showFullHistory) {
         TimerFullGraphics->start();
@@ -118,14 +119,14 @@ void TFormQuillon::TimerGraphicTimer() {
 // after each batch, so rows that arrive meanwhile are plotted too. Returns the new
 // PosViewGraph.
 int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
-    for (int32_t kol = KolDataGraph.load(std::memory_order_acquire); pos < kol;
-         kol = KolDataGraph.load(std::memory_order_acquire)) {
+    for (int32_t kol = SampleStore::PublishedRows(); pos < kol;
+         kol = SampleStore::PublishedRows()) {
         for (int k = 1; k <= 8; ++k) {
             Series(k).AddStoreRows(pos, kol);
         }
         pos = kol;
     }
-    PosViewGraph.store(pos);
+    SampleStore::SetShownRows(pos);
     return pos;
 }
 
@@ -135,13 +136,13 @@ void TFormQuillon::TimerViewDataGraphicTimer() {
         // Points of a file loaded during the run would stay in the window among or after
         // the live rows and scroll those out at once: the live view goes back to showing
         // the newest stored rows.
-        const int32_t shown = PosViewGraph.load();
+        const int32_t shown = SampleStore::ShownRows();
         for (int k = 1; k <= 8; ++k) {
             Series(k).Clear();
             Series(k).AddStoreRows(std::max(0, shown - window), shown);
         }
     }
-    const int32_t pos = AppendPublishedRows(PosViewGraph.load());
+    const int32_t pos = AppendPublishedRows(SampleStore::ShownRows());
 
     // A view the operator holds stays where it is while the rows go on coming in.
     if (pos > window && !ChartViewHeld()) {
@@ -204,7 +205,10 @@ void TFormQuillon::CSpinEditZazorOnGraphicChange() {
 }
 
 void TFormQuillon::InstallAcquisition() {
-    acquisition_ = new AcquisitionController(*this, this);
+    engine_ = std::make_unique<AcquisitionEngine>();
+    acquisition_ = new AcquisitionController(*engine_, *this, this);
+    laSvyaz->CountsSeen(engine_->PollCounts());
+    connect(acquisition_, &AcquisitionController::PollsSeen, laSvyaz, &TLinkIndicator::CountsSeen);
     connect(acquisition_, &AcquisitionController::StoreFilled, this,
             [this] { storeFilled_ = true; });
     connect(acquisition_, &AcquisitionController::CloseAllowed, this, [this] {
