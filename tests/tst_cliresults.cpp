@@ -3,6 +3,7 @@
 // backslashes, control characters, other scripts), the table's fields, the order and the
 // filters, and a database that cannot be read.
 
+#include "CliRun.h"
 #include "ResultsDatabase.h"
 #include "TestRecord.h"
 
@@ -17,29 +18,8 @@
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 CliRun Run(const QStringList& args, const QString& dataHome) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    environment.remove(QStringLiteral("QUILLON_RESULTS_DB"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(QUILLON_CLI_PATH), args);
-    CliRun run;
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = child.readAllStandardOutput();
-    run.err = child.readAllStandardError();
-    return run;
+    return RunCli(QStringLiteral(QUILLON_CLI_PATH), args, CliEnvironment(dataHome));
 }
 
 TestRecord Sample(const QString& serial, const QDateTime& start) {
