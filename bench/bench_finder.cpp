@@ -9,9 +9,9 @@
 //                       and address, and at a forgotten speed (the panel's address)
 //   full search         every speed and address of a silent line, once (it takes a while)
 //
-// Each figure but the full search is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in
-// the quick run, which leaves the full search out). A try's cost is judged against the
-// waits it makes by design, so those goals hold on any machine.
+// Each figure but the full search is the median of QUILLON_BENCH_RUNS runs (default 3; the
+// quick run takes fewer tries a run and leaves the full search out). A try's cost is judged
+// against the waits it makes by design, so those goals hold on any machine.
 
 #include "BenchGoals.h"
 #include "BoardEngine.h"
@@ -117,7 +117,9 @@ void row(const char* name, double value, const char* unit, double floor, const c
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BenchGoals goals(BenchQuick(argc, argv));
-    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
+    // Three runs in the quick run too: a try costs tens of milliseconds, and the median of
+    // three keeps one stall of a loaded machine from reading as a slower finder.
+    const int runs = envInt("QUILLON_BENCH_RUNS", 3);
     if (goals.Quick())
         TriesPerRun = 10;
     std::printf("%-34s %10s %-3s %10s %8s   %-22s %s\n", "board finder", "median", "", "floor",
