@@ -393,6 +393,39 @@ private slots:
         }
     }
 
+    // The file writer makes whole numbers of up to seven digits a block of points at a time
+    // and every other line as the one-line writer does: the same bytes either way, whatever
+    // the neighbours of a line and wherever in a block it falls (first, last, past a block).
+    void fileWriterMatchesTheLineWriter_data() { ordinaryLinesMatchTheFormat_data(); }
+    void fileWriterMatchesTheLineWriter() {
+        QFETCH(DataFields, values);
+        const DataFields nan =
+            Fields({std::nan(""), -std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity(), 0, 0, 0, 0, 0, -0.0});
+        PointColumns points;
+        for (size_t i = 0; i < 1100; ++i) {
+            DataFields p = Fields({double(i), -8388608, 8388607, 0, -1, 1, 9999999, -9999999, 7});
+            if (i == 0 || i == 511 || i == 512 || i == 700 || i == 1099) {
+                p = values;
+            } else if (i == 701) {
+                p = nan;
+            } else if (i % 97 == 0) {
+                p[size_t(i % 9)] = values[size_t(i % 9)]; // one field of the row among plain ones
+            }
+            points.push(p);
+        }
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        QCOMPARE(int(WriteDataFile(device, points)), int(FileResult::Done));
+        QByteArray expected;
+        for (size_t i = 0; i < points.size(); ++i) {
+            expected += DataLineText(points.at(i)) + "\r\n";
+        }
+        QCOMPARE(device.data(), expected);
+        QCOMPARE(DataLineText(nan),
+                 DataLineText(Fields({0, -DBL_MAX, DBL_MAX, 0, 0, 0, 0, 0, -0.0})));
+    }
+
     // The whole-file writer formats large files in chunks on several threads; the bytes
     // are still each line as the one-line writer gives it (checked against the plain
     // format above), in order, across every chunk boundary, unusually long lines included.

@@ -287,7 +287,7 @@ namespace {
 constexpr size_t ChunkLines = size_t(1) << 15;
 // Points a formatting thread copies out of the source at a time: their numbers stay in the
 // processor's cache while they are formatted.
-constexpr size_t BlockPoints = 512;
+constexpr size_t BlockPoints = DataLineBlock::MaxPoints;
 
 // The columns of the points a source has in its own memory.
 class ColumnsSource final : public DataPointSource {
@@ -316,24 +316,20 @@ void FormatChunk(const DataPointSource& points, size_t from, size_t to, ChunkTex
     text.reserve((to - from) * 108 + DataLineMaxLength + 2);
     std::array<std::array<double, BlockPoints>, DataFieldCount> block;
     std::array<double*, DataChannelCount> ys;
-    for (size_t k = 0; k < ys.size(); ++k) {
-        ys[k] = block[k + 1].data();
+    std::array<const double*, DataFieldCount> columns;
+    for (size_t k = 0; k < block.size(); ++k) {
+        columns[k] = block[k].data();
+        if (k > 0) {
+            ys[k - 1] = block[k].data();
+        }
     }
+    DataLineBlock lines;
     for (size_t first = from; first < to; first += BlockPoints) {
         const size_t n = std::min(BlockPoints, to - first);
         points.Copy(first, first + n, block[0].data(), ys);
-        for (size_t i = 0; i < n; ++i) {
-            text.reserve(size_t(DataLineMaxLength) + 2);
-            DataFields point;
-            for (size_t k = 0; k < point.size(); ++k) {
-                point[k] = block[k][i];
-            }
-            char* const start = text.bytes.get() + text.used;
-            char* end = WriteDataLine(point, start);
-            *end++ = '\r';
-            *end++ = '\n';
-            text.used += size_t(end - start);
-        }
+        text.reserve(lines.Prepare(columns, n));
+        char* const start = text.end();
+        text.used += size_t(lines.Write(start) - start);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "DataFileLines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -254,6 +255,80 @@ char* WriteDataLine(const DataFields& values, char* out) {
     out = WriteField<XFieldWidth, false>(out, values[0]);
     for (int k = 1; k < DataFieldCount; ++k) {
         out = WriteField<YFieldWidth, true>(out, values[k]);
+    }
+    return out;
+}
+
+namespace {
+
+// The last eight characters of v's field when v is a whole number below ten million in
+// magnitude (as WriteField writes it then, the sign of a zero included); 0 otherwise,
+// which no text is: every character of one is a blank, a digit or "-".
+uint64_t ShortFieldText(double v) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return 0;
+    }
+    const double magnitude = std::fabs(v);
+    if (!(magnitude < double(EightCharLimit))) { // NaN too
+        return 0;
+    }
+    const auto whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) != magnitude) {
+        return 0;
+    }
+    return EightFieldChars(whole, std::signbit(v));
+}
+
+} // namespace
+
+size_t DataLineBlock::Prepare(const std::array<const double*, DataFieldCount>& columns,
+                              size_t count) {
+    columns_ = columns;
+    count_ = std::min(count, MaxPoints);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const double* const values = columns[k];
+        uint64_t* const texts = texts_[k].data();
+        for (size_t i = 0; i < count_; ++i) {
+            texts[i] = ShortFieldText(values[i]);
+        }
+    }
+    size_t longLines = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        bool whole = true;
+        for (size_t k = 0; k < texts_.size(); ++k) {
+            whole = whole && texts_[k][i] != 0;
+        }
+        longLines += whole ? 0 : 1;
+    }
+    constexpr size_t shortLine = XFieldWidth + (DataFieldCount - 1) * YFieldWidth + 2;
+    return count_ * shortLine + longLines * (size_t(DataLineMaxLength) + 2);
+}
+
+char* DataLineBlock::Write(char* out) const {
+    static constexpr char blanks[] = "    ";
+    for (size_t i = 0; i < count_; ++i) {
+        bool whole = true;
+        for (size_t k = 0; k < texts_.size(); ++k) {
+            whole = whole && texts_[k][i] != 0;
+        }
+        if (!whole) {
+            DataFields point;
+            for (size_t k = 0; k < point.size(); ++k) {
+                point[k] = columns_[k][i];
+            }
+            out = WriteDataLine(point, out);
+        } else {
+            std::memcpy(out, blanks, XFieldWidth - 8);
+            std::memcpy(out + XFieldWidth - 8, &texts_[0][i], 8);
+            out += XFieldWidth;
+            for (size_t k = 1; k < texts_.size(); ++k) {
+                std::memcpy(out, blanks, YFieldWidth - 8);
+                std::memcpy(out + YFieldWidth - 8, &texts_[k][i], 8);
+                out += YFieldWidth;
+            }
+        }
+        *out++ = '\r';
+        *out++ = '\n';
     }
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,27 @@ inline constexpr int DataLineMaxLength = DataFieldCount * 311;
 // +-DBL_MAX in full, the same value that the reader gives an overflowing number, so that
 // a written line only ever holds digits, "-" and blanks.
 char* WriteDataLine(const DataFields& values, char* out);
+
+// Many lines at once, each as WriteDataLine writes it and with CR LF: the points of a block
+// given column by column (X, then Y1 .. Y8). Fields of whole numbers of up to seven digits
+// (every sample and row index) are made with no test of the value per field; a line with
+// any other value goes through WriteDataLine.
+class DataLineBlock {
+public:
+    static constexpr size_t MaxPoints = 512;
+
+    // Looks at points [0, count) of `columns` (count <= MaxPoints; the columns must stay
+    // until Write) and returns the room their lines take at most.
+    size_t Prepare(const std::array<const double*, DataFieldCount>& columns, size_t count);
+    // Writes the lines to `out`, which has the room Prepare gave; returns their end.
+    char* Write(char* out) const;
+
+private:
+    std::array<const double*, DataFieldCount> columns_{};
+    size_t count_ = 0;
+    // The last eight characters of each field; 0 when the value needs the general way.
+    std::array<std::array<uint64_t, MaxPoints>, DataFieldCount> texts_;
+};
 
 // The line for `values` as text, without line end.
 QByteArray DataLineText(const DataFields& values);

@@ -39,6 +39,8 @@ bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progre
             dialog->setValue(total > 0 ? int(std::min<int64_t>(done * 1000 / total, 999)) : 0);
         }
     });
+    // The job's end wakes the loop at once; the poll only moves the bar and the stages.
+    QObject::connect(thread.get(), &QThread::finished, &loop, [&] { loop.exit(); });
     poll.start();
     // First stage: the window repaints and timers run, the operator's input waits.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
