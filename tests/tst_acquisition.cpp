@@ -289,12 +289,15 @@ private slots:
         PtyBoard board;
         QVERIFY(board.ok());
         NamePort.store(board.path());
+        BaudRate.store(board.baudRate());
+        AdrPribor.store(1);
         QVERIFY(PortOpen(LinkReadTimeoutMs));
         std::mutex mutex;
         std::condition_variable changed;
         bool entered = false;
         bool released = false;
         int cycles = 0;
+        PollSeen seen = PollSeen::NoReply;
         const auto release = [&] {
             {
                 std::lock_guard lock(mutex);
@@ -309,11 +312,12 @@ private slots:
         };
         bool returnedWhileHeld = false;
         {
-            PollWorker worker([&](const PollResult&) {
+            PollWorker worker([&](const PollResult& result) {
                 // Holds the cycle open until the test lets it go.
                 std::unique_lock lock(mutex);
                 entered = true;
                 ++cycles;
+                seen = result.seen;
                 changed.notify_all();
                 changed.wait(lock, [&] { return released; });
             });
@@ -345,6 +349,7 @@ private slots:
         }
         QVERIFY(!returnedWhileHeld);
         QCOMPARE(cycles, 1);
+        QCOMPARE(seen, PollSeen::Good); // the one cycle asked the board and heard it
         ClosePort();
     }
 
