@@ -8,7 +8,8 @@
 //
 // Each process times its ticks and reports their median; the three kinds run in turns,
 // several rounds, and each figure is the median of its rounds. The goal is a ratio to "off"
-// measured in the same run, so it is judged in the quick run too.
+// measured in the same run; it is judged in the full run only, as the quick run's two rounds
+// are too few for it.
 //
 // Needs Xvfb, dbus-daemon, at-spi-bus-launcher and Python's pyatspi (scripts/setup installs
 // them for the screen reader test).
@@ -323,8 +324,11 @@ int runBench(int argc, char** argv) {
     goals.Holds("the live view showed 2,000 points a chart", allShown);
     goals.Holds("the listener registered", listenerReady);
     if (off > 0) {
-        goals.AtMost("live tick, bridge on / off", on / off, 1.1);
-        goals.AtMost("live tick, listened / off", listened / off, 1.1);
+        // Each figure is a different process's median, and those move by up to a sixth
+        // from one process to the next on a busy machine: a ratio of a few of them is
+        // judged in the full run, with its five rounds, not in the quick one.
+        goals.AtMostOnThisMachine("live tick, bridge on / off", on / off, 1.1);
+        goals.AtMostOnThisMachine("live tick, listened / off", listened / off, 1.1);
     }
     goals.AtMostOnThisMachine("live tick, bridge off, ms", off, 2.0);
     return goals.Finish();

@@ -42,12 +42,11 @@ QString AfterRows(int32_t rows) {
         .arg(one ? QStringLiteral("строки") : QStringLiteral("строк"));
 }
 
-// The tool's side of a run: its settings come from the command line, and each row the
-// engine publishes wakes the file's writer.
+// The tool's side of a run: its settings come from the command line; it hears of a full
+// store.
 class ToolRun final : public RunSteps, public AcquisitionObserver {
 public:
-    ToolRun(const CliRequest& request, StoreRowWriter* writer)
-        : request_(request), writer_(writer) {}
+    explicit ToolRun(const CliRequest& request) : request_(request) {}
 
     RunSettings TakeRunSettings() override {
         RunSettings settings;
@@ -59,17 +58,11 @@ public:
         settings.delayMs = request_.sleepMs;
         return settings;
     }
-    void OnRowsPublished(int32_t) override {
-        if (writer_ != nullptr) {
-            writer_->Wake();
-        }
-    }
     void OnStoreFull() override { storeFull_.store(true); }
     bool StoreFilled() const { return storeFull_.load(); }
 
 private:
     const CliRequest& request_;
-    StoreRowWriter* writer_;
     std::atomic<bool> storeFull_{false};
 };
 
@@ -77,7 +70,7 @@ private:
 // or time is reached, the board has been silent too long, the operator interrupts or the
 // file cannot be written.
 RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolRun& run,
-               const StoreRowWriter* writer) {
+               StoreRowWriter* writer) {
     QEventLoop loop;
     InterruptNotifier interrupt;
     QTimer tick;
@@ -101,7 +94,9 @@ RunResult Poll(const CliRequest& request, AcquisitionEngine& engine, const ToolR
             lastRows = rows;
             sinceGood.restart();
         }
-        if (writer != nullptr && writer->Failed()) {
+        // The rows stored since the last tick go to the file first: each is there within a
+        // poll period of its arrival.
+        if (writer != nullptr && !writer->WriteNew()) {
             finish(RunEnd::FileFailed);
         } else if (run.StoreFilled()) {
             finish(RunEnd::StoreFull);
@@ -171,9 +166,9 @@ AcquisitionRun AcquireRows(const CliRequest& request, AcquisitionEngine& engine)
 
     std::unique_ptr<StoreRowWriter> writer;
     if (file) {
-        writer = std::make_unique<StoreRowWriter>(*file, 200, request.times);
+        writer = std::make_unique<StoreRowWriter>(*file, request.times);
     }
-    ToolRun tool(request, writer.get());
+    ToolRun tool(request);
     engine.AddObserver(&tool);
     // The start sequence: the settings, the store emptied, the port.
     if (!engine.StartSequence(tool)) {
@@ -185,9 +180,6 @@ AcquisitionRun AcquireRows(const CliRequest& request, AcquisitionEngine& engine)
 
     run.started = true;
     run.start = UtcText(QDateTime::currentDateTimeUtc());
-    if (writer) {
-        writer->Start();
-    }
     const LinkCounts before = engine.PollCounts();
     RunResult result = Poll(request, engine, tool, writer.get());
     // The stop sequence: a cycle in flight ends and may still store its row (the file gets
@@ -195,7 +187,7 @@ AcquisitionRun AcquireRows(const CliRequest& request, AcquisitionEngine& engine)
     engine.StopSequence(tool);
     engine.RemoveObserver(&tool);
     result.rows = engine.PublishedRows();
-    if (writer && !writer->Finish()) {
+    if (writer && !writer->WriteNew()) {
         // The figures are of the rows the file holds, not of rows it could not take.
         result.end = RunEnd::FileFailed;
         result.fileFailure = writer->HowFailed();

@@ -15,31 +15,19 @@ constexpr size_t RowRoom = size_t(DataLineMaxLength + TimeTextMaxLength) + 2;
 
 } // namespace
 
-StoreRowWriter::StoreRowWriter(QFileDevice& file, int wakeMs, bool times)
-    : file_(file), wakeMs_(wakeMs), times_(times), buffer_(BatchBytes) {
+StoreRowWriter::StoreRowWriter(QFileDevice& file, bool times)
+    : file_(file), times_(times), buffer_(BatchBytes) {
 }
 
-StoreRowWriter::~StoreRowWriter() {
-    Finish();
-}
-
-void StoreRowWriter::Start() {
-    thread_ = std::thread([this] {
-        tail_.Follow(0, wakeMs_,
-                     [this](int32_t, int32_t published, bool) { return WriteRows(published); });
-    });
-}
-
-bool StoreRowWriter::Finish() {
-    if (thread_.joinable()) {
-        tail_.Stop();
-        thread_.join();
+bool StoreRowWriter::WriteNew() {
+    if (Failed()) {
+        return false;
     }
-    return !Failed();
+    return WriteRows(tail_.Take().end);
 }
 
 bool StoreRowWriter::WriteRows(int32_t published) {
-    int32_t written = written_.load();
+    int32_t written = written_;
     std::vector<qint64> ends;
     while (written < published) {
         ends.clear();
@@ -61,7 +49,7 @@ bool StoreRowWriter::WriteRows(int32_t published) {
         }
         fileBytes_ += qint64(used);
         written += int32_t(ends.size());
-        written_.store(written);
+        written_ = written;
     }
     return true;
 }
@@ -77,6 +65,6 @@ void StoreRowWriter::KeepWholeRows(const std::vector<qint64>& ends, int32_t firs
     // Shrinking needs no room, so a full disk takes the cut row back.
     file_.resize(fileBytes_ + kept);
     fileBytes_ += kept;
-    written_.store(firstRow + int32_t(whole));
-    failure_.store(diskFull ? Failure::DiskFull : Failure::WriteFailed);
+    written_ = firstRow + int32_t(whole);
+    failure_ = diskFull ? Failure::DiskFull : Failure::WriteFailed;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Writes the rows of the sample store to a data file as they are published, on a thread
-// of its own that follows the store's tail (StoreTail.h) as the run journal does. Woken for
-// each row (Wake, from the engine's report of a published row), it hands the row to the
-// system at once, so each row is in the file within a poll of its arrival. The poll cycle
-// never waits for it.
+// Writes the rows of the sample store to a data file as they are published: at each poll
+// tick the tool hands the rows of the store's tail (StoreTail.h) published since the last
+// tick to the system, so each row is in the file within a poll period of its arrival. The
+// tick wakes the tool anyway, so no thread of its own has to be woken for each row, and the
+// poll cycle never waits for the file.
 //
 // A write that fails leaves the file holding whole rows only: what reached the disk of the
 // row cut short is taken back, and RowsWritten() counts exactly the rows the file holds.
@@ -11,9 +11,7 @@
 #include "StoreTail.h"
 
 #include <QFileDevice>
-#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 class StoreRowWriter {
@@ -22,19 +20,16 @@ public:
 
     // `file` is open for writing, empty, and outlives the writer.
     // With `times`, each line ends in the row's arrival time (RowTimes) as a tenth field.
-    explicit StoreRowWriter(QFileDevice& file, int wakeMs = 200, bool times = false);
-    ~StoreRowWriter();
+    explicit StoreRowWriter(QFileDevice& file, bool times = false);
     StoreRowWriter(const StoreRowWriter&) = delete;
     StoreRowWriter& operator=(const StoreRowWriter&) = delete;
 
-    void Start();
-    // From any thread: a row was published.
-    void Wake() { tail_.Wake(); }
-    // Writes every row published by now and ends the thread; false when any write failed.
-    bool Finish();
-    bool Failed() const { return failure_.load() != Failure::None; }
-    Failure HowFailed() const { return failure_.load(); }
-    int32_t RowsWritten() const { return written_.load(); }
+    // Writes the rows published since the last call; false once any write has failed.
+    // On one thread, the tool's.
+    bool WriteNew();
+    bool Failed() const { return failure_ != Failure::None; }
+    Failure HowFailed() const { return failure_; }
+    int32_t RowsWritten() const { return written_; }
 
 private:
     bool WriteRows(int32_t published);
@@ -43,12 +38,10 @@ private:
     void KeepWholeRows(const std::vector<qint64>& ends, int32_t firstRow);
 
     QFileDevice& file_;
-    int wakeMs_;
     bool times_;
     StoreTail tail_;
-    qint64 fileBytes_ = 0; // the writer thread's own: bytes of whole rows in the file
+    qint64 fileBytes_ = 0; // bytes of whole rows in the file
     std::vector<char> buffer_;
-    std::atomic<Failure> failure_{Failure::None};
-    std::atomic<int32_t> written_{0};
-    std::thread thread_;
+    Failure failure_ = Failure::None;
+    int32_t written_ = 0;
 };

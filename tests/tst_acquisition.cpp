@@ -18,7 +18,11 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TestAcquisition : public QObject {
@@ -276,6 +280,76 @@ private slots:
         // The port was closed: another open of the same line works.
         NamePort.store(board.path());
         QVERIFY(PortOpen(70));
+        ClosePort();
+    }
+
+    // A tick that finds a cycle in flight is dropped, not queued behind it; Shutdown lets
+    // the cycle in flight end and admits none afterwards.
+    void pollWorkerDropsTicksInFlightAndAdmitsNoneAfterShutdown() {
+        PtyBoard board;
+        QVERIFY(board.ok());
+        NamePort.store(board.path());
+        BaudRate.store(board.baudRate());
+        AdrPribor.store(1);
+        QVERIFY(PortOpen(LinkReadTimeoutMs));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        int cycles = 0;
+        PollSeen seen = PollSeen::NoReply;
+        const auto release = [&] {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        };
+        // A failed check below still lets the held cycle end before the worker is gone.
+        struct Releaser {
+            std::function<void()> release;
+            ~Releaser() { release(); }
+        };
+        bool returnedWhileHeld = false;
+        {
+            PollWorker worker([&](const PollResult& result) {
+                // Holds the cycle open until the test lets it go.
+                std::unique_lock lock(mutex);
+                entered = true;
+                ++cycles;
+                seen = result.seen;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            });
+            const Releaser releaser{release};
+            QVERIFY(worker.TryAdmit());
+            {
+                std::unique_lock lock(mutex);
+                QVERIFY(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+            }
+            for (int tick = 0; tick < 5; ++tick) {
+                QVERIFY(!worker.TryAdmit());
+            }
+            std::atomic<bool> shutdownCalled{false};
+            std::atomic<bool> shutdownReturned{false};
+            std::thread ender([&] {
+                shutdownCalled.store(true);
+                worker.Shutdown();
+                shutdownReturned.store(true);
+            });
+            while (!shutdownCalled.load()) {
+                std::this_thread::yield();
+            }
+            QTest::qWait(50); // room for a Shutdown that does not wait to return at once
+            returnedWhileHeld = shutdownReturned.load();
+            release();
+            ender.join();
+            QVERIFY(!FlagOpros.load());
+            QVERIFY(!worker.TryAdmit());
+        }
+        QVERIFY(!returnedWhileHeld);
+        QCOMPARE(cycles, 1);
+        QCOMPARE(seen, PollSeen::Good); // the one cycle asked the board and heard it
         ClosePort();
     }
 

@@ -496,6 +496,53 @@ private slots:
         QCOMPARE(bytes, FileOf(board.goodMeasurements(), 0));
     }
 
+    // Rows reach the file while the run goes on, not at its end nor in batches: the board
+    // falls silent after a few replies and the tool keeps polling it, so every row the file
+    // will ever get has come, and the file must hold each of them while the tool still runs.
+    void rowsReachTheFileWhileTheRunGoesOn_data() {
+        QTest::addColumn<int>("replies");
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("the first row") << 1 << QStringList{};
+        QTest::newRow("seven rows, fewer than a batch")
+            << 7 << QStringList{QStringLiteral("--sleep"), QStringLiteral("1")};
+        QTest::newRow("seven rows at 2 polls/s")
+            << 7 << QStringList{QStringLiteral("--rate"), QStringLiteral("2")};
+    }
+    void rowsReachTheFileWhileTheRunGoesOn() {
+        QFETCH(int, replies);
+        QFETCH(QStringList, extra);
+        PtyBoard board(BoardAt(Baud));
+        QVERIFY(board.ok());
+        board.setSilentAfterReplies(replies);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("run.quil"));
+        QStringList args = QStringList{QStringLiteral("acquire")}
+                           << LineArgs(board) << QStringLiteral("--seconds")
+                           << QStringLiteral("600") << QStringLiteral("--timeout")
+                           << QStringLiteral("300") << QStringLiteral("--out") << out;
+        if (!extra.contains(QStringLiteral("--rate"))) {
+            args << QStringLiteral("--rate") << QStringLiteral("50");
+        }
+        QProcess child;
+        Start(child, args + extra);
+        QVERIFY(child.waitForStarted(10000));
+        const auto end = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished(15000);
+        });
+        const qint64 whole = qint64(replies) * 108;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() >= whole, 60000);
+        // Still polling the silent board: nothing ended the run that could have flushed it.
+        QCOMPARE(child.state(), QProcess::Running);
+        QCOMPARE(board.goodMeasurements().size(), size_t(replies));
+        QCOMPARE(ReadAll(out), FileOf(board.goodMeasurements(), 0));
+
+        QCOMPARE(::kill(pid_t(child.processId()), SIGINT), 0);
+        QVERIFY(child.waitForFinished(15000));
+        QCOMPARE(child.exitCode(), 2);
+        QCOMPARE(ReadAll(out), FileOf(board.goodMeasurements(), 0));
+    }
+
     // What `config check --expect` is given that is no saved configuration: refused with one
     // line before the board is asked, and without waiting on a pipe or a device that never
     // ends.

@@ -457,6 +457,29 @@ private slots:
         QCOMPARE(AccessibleCell(w->StatisticsTable, 0, 6), QStringLiteral("17,00"));
     }
 
+    // Changes that come faster than the histogram is drawn (a run's ticks): the table
+    // follows each at once, and the histogram comes to rest on the last one.
+    void histogramRestsOnTheLastChange() {
+        stoppedRun();
+        StatisticsWindow* w = openWindow();
+        QVERIFY(w);
+        auto* bars = qobject_cast<QCPBars*>(w->HistogramPlot->plottable(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->data()->size(), 1);
+        QCOMPARE(bars->data()->constBegin()->key, 5.0);
+        for (const int value : {7, 9}) {
+            for (int32_t r = 0; r < Rows; ++r) {
+                DataGraph[0][r] = value;
+            }
+            form->TimerFullGraphicsTimer();
+            QCOMPARE(AccessibleTable(w->StatisticsTable)[0].value(1),
+                     QStringLiteral("%1,00").arg(value));
+        }
+        QTRY_COMPARE(bars->data()->size() == 1 ? bars->data()->constBegin()->key : -1.0, 9.0);
+        QCOMPARE(bars->data()->constBegin()->value, double(Rows));
+        QVERIFY(w->HistogramPlot->accessibleDescription().startsWith(QStringLiteral("Канал 1")));
+    }
+
     // Values near 10^8 that differ by units: every tick of the histogram's value axis has a
     // label of its own, the offset shown once in the axis title.
     void histogramLabelsDifferAtEveryTick() {

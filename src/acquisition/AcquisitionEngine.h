@@ -46,7 +46,8 @@ public:
     virtual ~AcquisitionObserver() = default;
     // On the thread that takes the step that changed the state.
     virtual void OnStateChanged(AcquisitionState) {}
-    // On the poll worker, once a cycle has published a row: `rows` are published now.
+    // On the poll worker (the link's thread), once a cycle has published a row: `rows` are
+    // published now.
     virtual void OnRowsPublished(int32_t) {}
     // On the poll worker after every cycle: what the line showed.
     virtual void OnPollEnded(PollSeen) {}

@@ -61,10 +61,13 @@ PollWorker::~PollWorker() {
 }
 
 bool PollWorker::TryAdmit() {
-    if (FlagOpros.exchange(true)) {
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ || FlagOpros.exchange(true)) {
+            return false;
+        }
     }
-    worker_.post([this] {
+    DeviceLink::instance().post([this] {
         const PollResult result = RunPollCycle();
         if (cycleEnded_) {
             cycleEnded_(result);
@@ -75,10 +78,10 @@ bool PollWorker::TryAdmit() {
 }
 
 void PollWorker::finishCycle() {
-    {
-        std::lock_guard lock(mutex_);
-        FlagOpros.store(false);
-    }
+    // Signalled under the lock: once a waiter sees the cycle ended it may destroy this
+    // worker, and the link's thread must not touch it after that.
+    std::lock_guard lock(mutex_);
+    FlagOpros.store(false);
     idle_.notify_all();
 }
 
@@ -88,5 +91,9 @@ void PollWorker::WaitIdle() {
 }
 
 void PollWorker::Shutdown() {
-    worker_.stop();
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    WaitIdle();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The poll cycle: one read of the measurement block, decoded into one row of the store.
-// Cycles run on one long-lived worker thread; a tick admits a cycle only when none is
-// in flight (an atomic test-and-set of FlagOpros), so ticks that come while the board is
-// slow are dropped, never queued.
+// Cycles run on the device link's own thread (DeviceLink::post), in turn with the link's
+// other operations, so a poll needs no thread of its own and no hand-over between two
+// threads. A tick admits a cycle only when none is in flight (an atomic test-and-set of
+// FlagOpros), so ticks that come while the board is slow are dropped, never queued.
 
 #include <condition_variable>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <mutex>
 
 #include "LinkHealth.h"
-#include "WorkerThread.h"
 
 enum class PollOutcome { Rejected, Stored, StoreFull };
 
@@ -31,8 +31,8 @@ PollResult RunPollCycle();
 // The acquisition engine's poll worker (AcquisitionEngine.h owns the one of a program).
 class PollWorker {
 public:
-    // `cycleEnded` is called on the worker after every cycle, before the cycle counts as
-    // ended; it must be quick and must not wait for the worker.
+    // `cycleEnded` is called on the link's thread after every cycle, before the cycle counts
+    // as ended; it must be quick and must not wait for the worker.
     explicit PollWorker(std::function<void(const PollResult&)> cycleEnded = {});
     ~PollWorker();
     PollWorker(const PollWorker&) = delete;
@@ -42,7 +42,7 @@ public:
     bool TryAdmit();
     // Blocks until no cycle is in flight.
     void WaitIdle();
-    // Lets the cycle in flight finish and ends the worker thread.
+    // Lets the cycle in flight finish; no cycle is admitted afterwards.
     void Shutdown();
 
 private:
@@ -51,7 +51,5 @@ private:
     const std::function<void(const PollResult&)> cycleEnded_;
     std::mutex mutex_;
     std::condition_variable idle_;
-    // Last, so it is destroyed first: a cycle still in flight at exit ends before the
-    // mutex and the condition it signals are gone.
-    WorkerThread worker_;
+    bool ended_ = false; // under mutex_
 };

@@ -4,8 +4,15 @@
 
 #include <chrono>
 
+StoreTail::Rows StoreTail::Take() {
+    const int32_t published = SampleStore::PublishedRows();
+    const Rows rows{taken_, published > taken_ ? published : taken_};
+    taken_ = rows.end;
+    return rows;
+}
+
 int32_t StoreTail::Follow(int32_t first, int wakeMs, const RowsWriter& write) {
-    int32_t written = first;
+    taken_ = first;
     for (;;) {
         bool last = false;
         {
@@ -15,14 +22,12 @@ int32_t StoreTail::Follow(int32_t first, int wakeMs, const RowsWriter& write) {
             woken_ = false;
             last = stop_;
         }
-        const int32_t published = SampleStore::PublishedRows();
-        const int32_t end = published > written ? published : written;
-        if (!write(written, end, last)) {
-            return written;
+        const Rows rows = Take();
+        if (!write(rows.first, rows.end, last)) {
+            return rows.first;
         }
-        written = end;
         if (last) {
-            return written;
+            return rows.end;
         }
     }
 }
@@ -47,4 +52,5 @@ void StoreTail::Rearm() {
     std::lock_guard lock(mutex_);
     stop_ = false;
     woken_ = false;
+    taken_ = 0;
 }

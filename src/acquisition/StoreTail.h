@@ -1,9 +1,9 @@
 #pragma once
-// The tail of the sample store: what a writer of published rows (the run journal, the
-// command-line tool's data file) follows on a thread of its own. The writer is woken every
-// few hundred milliseconds, or at once by Wake() (the tool wakes it for each row, so each
-// row is in its file one poll after it came), and once more after Stop() for the rows
-// published last. The poll cycle never waits for it.
+// The tail of the sample store: the rows published since a writer (the run journal, the
+// command-line tool's data file) last took them. The journal follows it on a thread of its
+// own, woken every few hundred milliseconds and once more after Stop() for the rows
+// published last; the tool takes the new rows at each poll tick on its own thread, so it
+// has no thread to wake. The poll cycle never waits for either.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +12,14 @@
 
 class StoreTail {
 public:
+    struct Rows {
+        int32_t first = 0;
+        int32_t end = 0; // the rows [first, end) are published and were not taken before
+    };
+    // The rows published since the last Take (or since row 0, or Follow's `first`), now
+    // taken. One thread takes.
+    Rows Take();
+
     // Called with the rows published since its last call, [first, end) (maybe none);
     // `last` on the look after Stop(). False stops the following (a write failed).
     using RowsWriter = std::function<bool(int32_t first, int32_t end, bool last)>;
@@ -24,7 +32,7 @@ public:
     void Wake();
     // From any thread: take the rows published by now and end.
     void Stop();
-    // Before the next Follow: no stop pending.
+    // Before the next Follow: no stop pending, nothing taken.
     void Rearm();
 
 private:
@@ -32,4 +40,5 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;  // under mutex_
     bool woken_ = false; // under mutex_
+    int32_t taken_ = 0;  // the taking thread's own
 };

@@ -4,8 +4,8 @@
 #include "ChartTicker.h"
 #include "ChartTitle.h"
 #include "MappedAxisTicker.h"
+#include "SampleStore.h"
 #include "SeriesPlottable.h"
-#include "Uperemen.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -272,7 +272,7 @@ void TChart::ShowStoreRows(int32_t end) {
     if (!storeView_)
         storeView_.reset(new TLineSeries(channel_, StoreSamples(), [this] { ScheduleRepaint(); }));
     TLineSeries& rows = *storeView_;
-    end = std::clamp(end, int32_t(0), KolDataGraph.load(std::memory_order_acquire));
+    end = std::clamp(end, int32_t(0), SampleStore::PublishedRows());
     // The rows already shown stay as they are: a held view follows a run by appending.
     if (rows.Count() > end)
         rows.Clear();
@@ -297,7 +297,7 @@ void TChart::keepStoreRowsPublished() {
     // above the published count: the store rows shown stay below it.
     if (!storeView_ || plottable_->series() != storeView_.get())
         return;
-    const int32_t published = KolDataGraph.load(std::memory_order_acquire);
+    const int32_t published = SampleStore::PublishedRows();
     if (storeView_->Count() > published) {
         storeView_->Clear();
         storeView_->AddStoreRows(0, published);

@@ -3,8 +3,9 @@
 #include "ChartNavigator.h"
 
 #include "ChartLayer.h"
+#include "LiveView.h"
+#include "SampleStore.h"
 #include "SeriesIndex.h"
-#include "Uperemen.h"
 #include "VerticalRange.h"
 
 #include <QLabel>
@@ -68,7 +69,7 @@ AxisSpan ChartNavigator::SampleView() const {
 bool ChartNavigator::releaseGoneRun() {
     // The run the view held has been followed by another, whose store starts again at row
     // 0 (a Start before the re-plot of the last Stop): its rows are not the ones held.
-    if (!held_ || KolDataGraph.load(std::memory_order_acquire) >= heldRows_)
+    if (!held_ || SampleStore::PublishedRows() >= heldRows_)
         return false;
     backToDefaultSampleAxis();
     return true;
@@ -80,7 +81,7 @@ void ChartNavigator::beginStep() {
         return;
     // From here on the charts show the run so far from the store, where the view was.
     const AxisSpan view = SampleView();
-    heldRows_ = PosViewGraph.load();
+    heldRows_ = SampleStore::ShownRows();
     for (size_t k = 0; k < charts_.size(); ++k) {
         TChartAxis& values = charts_[k]->LeftAxis();
         heldValues_[k] = {values.Minimum(), values.Maximum()};
@@ -150,8 +151,8 @@ void ChartNavigator::ZoomValueAt(int chart, double y, double factor) {
 void ChartNavigator::backToDefaultSampleAxis() {
     for (TChart* chart : charts_)
         chart->ShowSeries();
-    const int32_t pos = PosViewGraph.load();
-    const int32_t window = KolTochGraphOneMoment.load();
+    const int32_t pos = SampleStore::ShownRows();
+    const int32_t window = LiveView::WindowRows();
     // The live view's window once it scrolls, or the whole of the points.
     if (liveRunning_() && pos > window) {
         for (TChart* chart : charts_) {
@@ -181,7 +182,7 @@ void ChartNavigator::ShowWholeChart() {
 void ChartNavigator::PointsChanged() {
     const bool live = liveRunning_();
     if (zoomed_ || held_) {
-        const int32_t pos = PosViewGraph.load();
+        const int32_t pos = SampleStore::ShownRows();
         // The live view went on with the run the view holds: follow its rows and keep the
         // value ranges the live view has just fitted anew. Anything else (a Load, the
         // re-plot after Stop, a new run) shows new points from their default view.

@@ -27,6 +27,30 @@ public:
     std::function<void()> afterPaint;
 
 protected:
+    // A chart's layout depends on its size, on its title being shown, and on the bottom
+    // axis having tick labels at all: they are one line of digits and signs in the one
+    // font, so their height does not depend on the text (a character of another font, as
+    // the clipped range's marks may take, lays the chart out anew). A live-view tick
+    // changes none of these: the ticks are made for the new ranges, and the rest of the
+    // layout is kept.
+    void updateLayout() override {
+        QCPAxisRect* rect = axisRect();
+        if (!rect || plotLayout()->elementCount() == 0) {
+            QCustomPlot::updateLayout();
+            return;
+        }
+        rect->update(QCPLayoutElement::upPreparation);
+        const QVector<QString> labels = xAxis->tickVectorLabels();
+        const LayoutInputs inputs{
+            viewport(),     plotLayout()->elementCount(), xAxis->tickLabelFont(), labels.isEmpty(),
+            latin1(labels), xAxis->tickLabels()};
+        if (laidOut_ && inputs == laidOutFor_)
+            return;
+        QCustomPlot::updateLayout();
+        laidOutFor_ = inputs;
+        laidOut_ = true;
+    }
+
     void paintEvent(QPaintEvent*) override {
         if (beforePaint)
             beforePaint();
@@ -53,4 +77,24 @@ protected:
         setViewport(rect());
         update();
     }
+
+private:
+    struct LayoutInputs {
+        QRect viewport;
+        int rows = 0; // the title's row is taken out when the title is hidden
+        QFont labelFont;
+        bool noLabels = true;
+        bool latin1Labels = true;
+        bool labelsShown = true;
+        bool operator==(const LayoutInputs&) const = default;
+    };
+    static bool latin1(const QVector<QString>& labels) {
+        for (const QString& label : labels)
+            for (const QChar c : label)
+                if (c.unicode() > 0xff)
+                    return false;
+        return true;
+    }
+    LayoutInputs laidOutFor_;
+    bool laidOut_ = false;
 };

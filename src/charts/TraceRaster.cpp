@@ -113,10 +113,12 @@ void TraceRaster::Line(double x1, double y1, double x2, double y2) {
             return;
         }
         const double slope = (y2 - y1) / (x2 - x1);
+        // The columns are within the clip already; only the row needs a look.
         for (int i = first; i <= last; ++i) {
             const double at = std::clamp(i + 0.5, x1, x2);
             const int row = pixelOf(y1 + (at - x1) * slope);
-            span(i, row, row);
+            if (row >= clipTop_ && row <= clipBottom_)
+                pixels_[qsizetype(row) * stride_ + i] = color_;
         }
     } else {
         if (y1 > y2) {
@@ -130,9 +132,21 @@ void TraceRaster::Line(double x1, double y1, double x2, double y2) {
             return;
         }
         const double slope = (x2 - x1) / (y2 - y1);
+        // Rows that fall into the same column are set as one run of that column.
+        int runColumn = 0;
+        int runStart = first;
         for (int j = first; j <= last; ++j) {
             const double at = std::clamp(j + 0.5, y1, y2);
-            span(pixelOf(x1 + (at - y1) * slope), j, j);
+            const int column = pixelOf(x1 + (at - y1) * slope);
+            if (j == first) {
+                runColumn = column;
+            } else if (column != runColumn) {
+                span(runColumn, runStart, j - 1);
+                runColumn = column;
+                runStart = j;
+            }
         }
+        if (first <= last)
+            span(runColumn, runStart, last);
     }
 }

@@ -1,7 +1,7 @@
 #include "VerticalRange.h"
 
 #include "ChartLayer.h"
-#include "Uperemen.h"
+#include "LiveView.h"
 #include "VerticalRangeRule.h"
 
 void SetAxisRange(TChartAxis& axis, const AxisSpan& range) {
@@ -16,6 +16,6 @@ void SetAxisRange(TChartAxis& axis, const AxisSpan& range) {
 
 void FitVerticalRange(TLineSeries& series, TChartAxis& axis) {
     const VerticalRange range =
-        ComputeVerticalRange(series.MinYValue(), series.MaxYValue(), ZazorOnGraphic.load());
+        ComputeVerticalRange(series.MinYValue(), series.MaxYValue(), LiveView::VerticalMargin());
     SetAxisRange(axis, {range.lo, range.hi});
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Fits a chart's vertical axis to the data of its series plus the operator's margin
-// (ZazorOnGraphic). Leaves the axis's Automatic flag alone.
+// (LiveView::VerticalMargin). Leaves the axis's Automatic flag alone.
 
 #include "ChartZoom.h"
 

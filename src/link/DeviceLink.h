@@ -7,6 +7,7 @@
 #include "ByteLine.h"
 #include "WorkerThread.h"
 #include <atomic>
+#include <functional>
 #include <memory>
 
 inline constexpr int ReadAttempts = 30;
@@ -23,6 +24,10 @@ public:
     void closeLater();
     // Returns once every operation asked for before it has ended.
     void waitIdle();
+    // Runs `job` on the link's thread after the operations asked for before it and returns
+    // at once; the operations `job` asks of the link run in place. The poll cycle runs so,
+    // which spares it a thread of its own and a hand-over per poll.
+    void post(std::function<void()> job) { worker_.post(std::move(job)); }
 
     // One transaction: wait sleepMs, discard unread input, write the request in one
     // write, then collect up to expected bytes in at most ReadAttempts reads, each asking

@@ -22,15 +22,13 @@ public:
     void post(std::function<void()> job);
 
     template <class F> auto call(F&& f) -> decltype(f()) {
-        using R = decltype(f());
-        std::packaged_task<R()> task(std::forward<F>(f));
-        auto result = task.get_future();
         if (onWorker()) {
-            task(); // already on the worker: run in place rather than deadlock
-        } else {
-            auto shared = std::make_shared<std::packaged_task<R()>>(std::move(task));
-            post([shared] { (*shared)(); });
+            return f(); // already on the worker: run in place rather than deadlock
         }
+        using R = decltype(f());
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+        auto result = task->get_future();
+        post([task] { (*task)(); });
         return result.get();
     }
 

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,9 @@ constexpr double CurveReach = 4.0;
 constexpr int CellPadding = 16;
 constexpr int WindowWidthExtra = 40;
 constexpr int HistogramMinimumHeight = 260;
+// A run's ticks change the histogram several times a second; it is drawn again at most this
+// often (the rest of the window follows every tick), and the last change always shows.
+constexpr int HistogramIntervalMs = 1000;
 // The shifts the panel offers.
 constexpr int MaxShift = 8;
 
@@ -247,9 +251,18 @@ StatisticsWindow::StatisticsWindow(const StatisticsSource& source, QWidget* owne
     connect(ButtonCopy, &QPushButton::clicked, this, &StatisticsWindow::ButtonCopyClick);
     connect(ACopy, &QAction::triggered, this, &StatisticsWindow::ButtonCopyClick);
     connect(sbShift, &QSpinBox::valueChanged, this, &StatisticsWindow::ShiftBoxChange);
+    histogramTimer_ = new QTimer(this);
+    histogramTimer_->setSingleShot(true);
+    connect(histogramTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isMinimized()) {
+            ShowHistogram();
+        } else {
+            stale_ = true;
+        }
+    });
     connect(cbHistogramChannel, &QComboBox::currentIndexChanged, this, [this] {
         if (isVisible()) {
-            RefreshHistogram();
+            RefreshHistogram(true);
         }
     });
     connect(StatisticsTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -377,15 +390,47 @@ void StatisticsWindow::ShowTexts() {
     }
 }
 
-void StatisticsWindow::RefreshHistogram() {
-    const int channel = std::max(0, cbHistogramChannel->currentIndex());
-    const ChannelFigures& figures = figures_[size_t(channel)];
+void StatisticsWindow::RefreshHistogram(bool now) {
+    HistogramInputs inputs;
+    inputs.channel = std::max(0, cbHistogramChannel->currentIndex());
+    const ChannelFigures& figures = figures_[size_t(inputs.channel)];
     HistogramBuilder builder(figures);
-    source_.StatisticsSeries(channel + 1)
+    source_.StatisticsSeries(inputs.channel + 1)
         .ForEachRun(
             from_, to_, [&](const int32_t* samples, int n) { builder.AddSamples(samples, n); },
             [&](const double* values, int n) { builder.AddValues(values, n); });
-    const HistogramBins& bins = builder.Bins();
+    inputs.first = builder.Bins().first;
+    inputs.width = builder.Bins().width;
+    inputs.counts = builder.Bins().counts;
+    inputs.count = figures.count;
+    inputs.mean = figures.mean;
+    inputs.sko = figures.sko;
+    histogramNext_ = std::move(inputs);
+    if (histogramShown_ == histogramNext_) {
+        histogramTimer_->stop();
+        return;
+    }
+    if (now || !histogramClock_.isValid() || histogramClock_.elapsed() >= HistogramIntervalMs) {
+        ShowHistogram();
+    } else if (!histogramTimer_->isActive()) {
+        histogramTimer_->start(
+            int(std::max<qint64>(1, HistogramIntervalMs - histogramClock_.elapsed())));
+    }
+}
+
+void StatisticsWindow::ShowHistogram() {
+    histogramTimer_->stop();
+    histogramClock_.start();
+    histogramShown_ = histogramNext_;
+    const int channel = histogramNext_.channel;
+    ChannelFigures figures;
+    figures.count = histogramNext_.count;
+    figures.mean = histogramNext_.mean;
+    figures.sko = histogramNext_.sko;
+    HistogramBins bins;
+    bins.first = histogramNext_.first;
+    bins.width = histogramNext_.width;
+    bins.counts = histogramNext_.counts;
 
     QVector<double> keys;
     QVector<double> counts;

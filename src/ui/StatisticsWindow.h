@@ -11,11 +11,13 @@
 #include "ChannelStatistics.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QSharedPointer>
 #include <QWidget>
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -28,6 +30,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QTimer;
 class TLineSeries;
 
 // What the statistics window reads from the charts. The main window gives it, and tells
@@ -108,7 +111,13 @@ protected:
 
 private:
     void ShowTexts();
-    void RefreshHistogram();
+    // Works out the histogram of the chosen channel. A new picture is drawn at once when
+    // none was drawn for HistogramIntervalMs, otherwise when that time is up (a run's ticks
+    // come several times a second, and a replot costs as much as the rest of the window);
+    // `now` draws it at once (another channel picked). Bins, curve and axes as they were
+    // draw nothing.
+    void RefreshHistogram(bool now = false);
+    void ShowHistogram();
     // The shift the resolutions take: the run's, or for a file the one set here or else
     // the panel's field.
     int ShiftInUse() const;
@@ -128,4 +137,19 @@ private:
     int shift_ = 0;
     std::optional<int> fileShift_; // set by the operator for the loaded file
     bool stale_ = true;
+    // What the histogram shows: the channel, its bins and the figures the curve follows.
+    struct HistogramInputs {
+        int channel = -1;
+        double first = 0.0; // the bins: the left edge of the first, their width and counts
+        double width = 0.0;
+        std::vector<int64_t> counts;
+        int64_t count = 0;
+        double mean = 0.0;
+        double sko = 0.0;
+        bool operator==(const HistogramInputs&) const = default;
+    };
+    std::optional<HistogramInputs> histogramShown_;
+    HistogramInputs histogramNext_;
+    QElapsedTimer histogramClock_; // since the last picture was drawn
+    QTimer* histogramTimer_ = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "AcquisitionController.h"
 #include "LinkIndicator.h"
+#include "LiveView.h"
 #include "SampleStore.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
@@ -53,8 +54,8 @@ RunSettings TFormQuillon::TakeRunSettings() {
     settings.rate = CSpinEditTimer->Value();
     settings.shift = CSpinEditPorazryadniySdvig->Value();
     settings.delayMs = SleepTime.load(); // follows its spin edit at once, run or not
-    KolTochGraphOneMoment.store(CSpinEditKolTochGraphOneMoment->Value());
-    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    LiveView::SetWindowRows(CSpinEditKolTochGraphOneMoment->Value());
+    LiveView::SetVerticalMargin(CSpinEditZazorOnGraphic->Value());
     runFacts_ = PictureFacts{};
     runFacts_.port = settings.port;
     runFacts_.baud = settings.baud;
@@ -117,7 +118,7 @@ void TFormQuillon::TimerGraphicTimer() {
 
 // Appends every row published since `pos` to the eight series; the count is read again
 // after each batch, so rows that arrive meanwhile are plotted too. Returns the new
-// PosViewGraph.
+// position of the live view (SampleStore::ShownRows).
 int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
     for (int32_t kol = SampleStore::PublishedRows(); pos < kol;
          kol = SampleStore::PublishedRows()) {
@@ -131,7 +132,7 @@ int32_t TFormQuillon::AppendPublishedRows(int32_t pos) {
 }
 
 void TFormQuillon::TimerViewDataGraphicTimer() {
-    const int32_t window = KolTochGraphOneMoment.load();
+    const int32_t window = LiveView::WindowRows();
     if (!Series(1).HoldsOnlyStoreRows()) {
         // Points of a file loaded during the run would stay in the window among or after
         // the live rows and scroll those out at once: the live view goes back to showing
@@ -190,7 +191,7 @@ void TFormQuillon::TimerFullGraphicsTimer() {
 }
 
 void TFormQuillon::CSpinEditZazorOnGraphicChange() {
-    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    LiveView::SetVerticalMargin(CSpinEditZazorOnGraphic->Value());
     if (StartStopCaption(acquisition_->State()) != QStringLiteral("Пуск")) {
         return;
     }

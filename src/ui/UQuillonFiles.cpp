@@ -13,6 +13,7 @@
 #include "ChartSeries.h"
 #include "DataFile.h"
 #include "FileDialogs.h"
+#include "LiveView.h"
 #include "OutputPath.h"
 #include "ProgressRunner.h"
 #include "QuillonApplication.h"
@@ -315,7 +316,7 @@ void TFormQuillon::LoadDataFileNow(const QString& name, DataLines lines) {
     }
     points.reset();
 
-    ZazorOnGraphic.store(CSpinEditZazorOnGraphic->Value());
+    LiveView::SetVerticalMargin(CSpinEditZazorOnGraphic->Value());
     for (int k = 1; k <= 8; ++k) {
         FitVerticalRange(Series(k), Chart(k)->LeftAxis());
     }

@@ -13,6 +13,7 @@
 #include "ProgressRunner.h"
 #include "QuillonApplication.h"
 #include "RowTimes.h"
+#include "SampleStore.h"
 #include "SilentSpellBands.h"
 #include "Uperemen.h"
 
@@ -93,7 +94,7 @@ RowTimeline TFormQuillon::ChartTimeline() const {
     if (pointsOrigin_ != PointsOrigin::Store || !RowTimes::instance().Started()) {
         return {};
     }
-    return RowTimeline(RowTimes::instance().Data(), KolDataGraph.load(std::memory_order_acquire));
+    return RowTimeline(RowTimes::instance().Data(), SampleStore::PublishedRows());
 }
 
 void TFormQuillon::ShowUnitsAndTime() {
@@ -243,7 +244,7 @@ void TFormQuillon::NEksportCsvClick() {
     options.scales = channelScales_;
     options.shift = ChartValuesShift();
     const bool ofRun = pointsOrigin_ == PointsOrigin::Store && RowTimes::instance().Started();
-    const int32_t stored = KolDataGraph.load(std::memory_order_acquire);
+    const int32_t stored = SampleStore::PublishedRows();
     const QString file = pointsOrigin_ == PointsOrigin::File ? pointsFile_ : QString();
 
     FileProgress progress;
