@@ -39,8 +39,9 @@ bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progre
             dialog->setValue(total > 0 ? int(std::min<int64_t>(done * 1000 / total, 999)) : 0);
         }
     });
-    // The job's end wakes the loop at once; the poll only moves the bar and the stages.
-    QObject::connect(thread.get(), &QThread::finished, &loop, [&] { loop.exit(); });
+    // The job's end is seen by the poll, not by the thread's finished signal: that signal's
+    // event is made on the job's thread and freed on this one, handed over under Qt's own
+    // locks, which ThreadSanitizer cannot see, so every file job would read as a race.
     poll.start();
     // First stage: the window repaints and timers run, the operator's input waits.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
