@@ -144,6 +144,57 @@ private slots:
         }
     }
 
+    // What a poll saw reaches the window at the next poll tick; it is told at once, with no
+    // tick, when the ticks are far apart or when answers come back or stop.
+    void pollIsToldAtOnceWhenTicksAreFarOrAnswersChange_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("silentBefore");
+        QTest::addColumn<bool>("silentAfter");
+        QTest::addColumn<bool>("toldAtOnce");
+        QTest::newRow("1 poll/s, answering") << 1 << false << false << true;
+        QTest::newRow("1 poll/s, answers stop") << 1 << false << true << true;
+        QTest::newRow("50 polls/s, answers come back") << 50 << true << false << true;
+        QTest::newRow("50 polls/s, answers stop") << 50 << false << true << true;
+        QTest::newRow("50 polls/s, answering: the next tick tells")
+            << 50 << false << false << false;
+    }
+    void pollIsToldAtOnceWhenTicksAreFarOrAnswersChange() {
+        QFETCH(int, rate);
+        QFETCH(bool, silentBefore);
+        QFETCH(bool, silentAfter);
+        QFETCH(bool, toldAtOnce);
+        PtyBoard board;
+        board.setSilent(silentBefore);
+        usePort(board.path());
+        form->CSpinEditTimer->SetValue(rate);
+        AcquisitionEngine& engine = form->Acquisition().Engine();
+        const uint64_t askedAtStart = engine.PollCounts().asked;
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.PollCounts().asked > askedAtStart, 15000);
+        // No more ticks: a poll admitted now is told only by its own report.
+        form->TimerGraphic->stop();
+        engine.WaitPollIdle();
+        board.setSilent(silentAfter);
+        const LinkCounts before = engine.PollCounts();
+        QObject listener;
+        bool told = false;
+        connect(&form->Acquisition(), &AcquisitionController::PollsSeen, &listener,
+                [&](const LinkCounts& counts) { told = told || counts.asked > before.asked; });
+        QVERIFY(engine.Poll());
+        engine.WaitPollIdle();
+        QCOMPARE(engine.PollCounts().asked, before.asked + 1);
+        QCOMPARE(engine.PollCounts().good, before.good + (silentAfter ? 0 : 1));
+        if (toldAtOnce) {
+            QTRY_VERIFY_WITH_TIMEOUT(told, 10000);
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!told);
+            form->TimerGraphicTimer();
+            QVERIFY(told); // the tick tells before it admits the next poll
+        }
+        stop();
+    }
+
     void silentBoardStoresNothingAndSaysNothing() {
         PtyBoard board;
         board.setSilent(true);

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 QString StartStopCaption(AcquisitionState state) {
     return state == AcquisitionState::Running || state == AcquisitionState::Stopping
                ? QStringLiteral("Стоп")
@@ -33,7 +35,24 @@ void AcquisitionController::OnStateChanged(AcquisitionState state) {
     emit StateChanged(state);
 }
 
-void AcquisitionController::OnPollEnded(PollSeen) {
+namespace {
+
+bool Answered(PollSeen seen) {
+    return seen == PollSeen::Good || seen == PollSeen::GoodWithExtraBytes;
+}
+
+} // namespace
+
+void AcquisitionController::OnPollEnded(PollSeen seen) {
+    // Each poll tick tells what the polls did before it admits the next one, so a poll
+    // whose tick is near need not wake the GUI thread on its own: only a change of what
+    // the line shows (answers starting or stopping), or ticks so far apart that the link
+    // indicator would lag a tick behind, are told at once.
+    const bool answered = Answered(seen);
+    const bool changed = lastPollAnswered_.exchange(answered) != answered;
+    if (!changed && !tellEveryPoll_.load()) {
+        return;
+    }
     // One report on its way at a time: polls that end meanwhile are told with it.
     if (!progressPosted_.exchange(true)) {
         GuiHandOff::instance().Post(self_, [this] {
@@ -68,6 +87,10 @@ void AcquisitionController::LockSettings(bool locked) {
 }
 
 void AcquisitionController::SetRunTimers(bool on) {
+    if (on) {
+        const int rate = std::max(1, engine_.Settings().rate);
+        tellEveryPoll_.store(1000 / rate > NearTickMs);
+    }
     view_.SetRunTimers(on);
 }
 

@@ -65,9 +65,11 @@ public:
 
 signals:
     void StateChanged(AcquisitionState state);
-    // What the poll cycles have done, told on the GUI thread when it has changed (as each
-    // poll ends, several polls at once when the GUI thread is busy, and once more when a
-    // run has ended), never from the poll thread itself: the rows published so far ...
+    // What the poll cycles have done, told on the GUI thread when it has changed (at the
+    // next poll tick, at once as a poll ends when the ticks are far apart or the poll
+    // brought answers back or lost them, several polls at once when the GUI thread is
+    // busy, and once more when a run has ended), never from the poll thread itself: the
+    // rows published so far ...
     void RowsPublished(int32_t rows);
     // ... and the line's counters, that is what each poll saw (a good reply, none, a short
     // one, a wrong checksum, extra bytes), counted since the program started.
@@ -108,4 +110,8 @@ private:
     uint64_t toldSeen_ = 0;                   // GUI thread only
     int64_t toldLastGoodMs_ = -1;             // GUI thread only
     std::atomic<bool> progressPosted_{false}; // a tellProgress is on its way to the GUI
+    // Poll ticks at most this far apart tell the polls before them themselves.
+    static constexpr int NearTickMs = 50;
+    std::atomic<bool> tellEveryPoll_{true};     // the run's ticks are further apart
+    std::atomic<bool> lastPollAnswered_{false}; // what the poll before showed (poll worker)
 };

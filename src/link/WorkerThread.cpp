@@ -10,13 +10,18 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (!thread_) {
-        stopping_ = false;
-        thread_.reset(QThread::create([this] { loop(); }));
-        thread_->start();
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (!thread_) {
+            stopping_ = false;
+            thread_.reset(QThread::create([this] { loop(); }));
+            thread_->start();
+            return; // a new thread looks at the queue before it waits
+        }
     }
+    // Woken after the unlock: a worker woken under the lock would only wake to wait for
+    // it, two more switches on every job (a poll each tick).
     wake_.notify_one();
 }
 
