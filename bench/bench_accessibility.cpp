@@ -14,6 +14,7 @@
 // Needs Xvfb, dbus-daemon, at-spi-bus-launcher and Python's pyatspi (scripts/setup installs
 // them for the screen reader test).
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChartLayer.h"
@@ -70,6 +71,7 @@ double median(std::vector<double> values) {
 
 int runTicks(int argc, char** argv, int ticks) {
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     const bool wantActive = qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     TFormQuillon form;
     form.CSpinEditKolTochGraphOneMoment->SetValue(LiveWindow);

@@ -14,10 +14,10 @@
 // Seconds per CPU figure: QUILLON_BENCH_CPU_SECONDS (default 20, 2 in the quick run). Each
 // figure is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in the quick run).
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "Functions.h"
 #include "PollCycle.h"
-#include "RunJournal.h"
 #include "StatisticsWindow.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -253,6 +253,7 @@ void row(const char* name, double value, const char* unit, const QString& floor,
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     BenchGoals goals(BenchQuick(argc, argv));
     const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
     const int cpuSecondsPerRun = envInt("QUILLON_BENCH_CPU_SECONDS", goals.Quick() ? 2 : 20);
@@ -320,11 +321,11 @@ int main(int argc, char** argv) {
             QTemporaryDir journalDir;
             JournalSettings journal;
             journal.folder = journalDir.filePath(QStringLiteral("journal"));
-            RunJournal::instance().Configure(journal);
+            AcquisitionRuntime::Current().Journal().Configure(journal);
             for (int i = 0; i < runs; ++i) {
                 journaled.push_back(bench.cpuShare(board.path(), cpuSecondsPerRun, {}));
             }
-            RunJournal::instance().Configure({});
+            AcquisitionRuntime::Current().Journal().Configure({});
         }
         const double e = median(empty);
         const double f = median(full);

@@ -19,6 +19,7 @@
 // Each figure is the median of several runs; the floor is measured in the same run. Ratios
 // to floors are judged in every run, times of this machine in the full run only.
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChannelAnalysis.h"
@@ -57,6 +58,7 @@ std::vector<double> SineRecord(int count, double cycles, double sigma, unsigned 
 int main(int argc, char** argv) {
     UseOffscreenUnlessSet();
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     BenchGoals goals(BenchQuick(argc, argv));
     const int Runs = goals.Quick() ? 3 : 7;
     const int tickRuns = goals.Quick() ? 31 : 101;

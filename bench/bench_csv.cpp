@@ -14,6 +14,7 @@
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "CsvExport.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     BenchGoals goals(BenchQuick(argc, argv));
     const int runs = goals.Quick() ? 3 : 7;
     QTemporaryDir dir;

@@ -18,11 +18,11 @@
 // memory is the high-water mark of the resident set (VmHWM) reset just before the command,
 // less the resident set at that moment. Each figure is the median of several runs.
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "FileDialogs.h"
 #include "JournalFolder.h"
 #include "JournalWindows.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -157,7 +157,7 @@ int measureOne(const QString& what, const QString& path) {
             // Switched on after the window is made, so that it does not ask first.
             JournalSettings journal;
             journal.folder = QFileInfo(path).absolutePath();
-            RunJournal::instance().Configure(journal);
+            AcquisitionRuntime::Current().Journal().Configure(journal);
             QCoreApplication::processEvents();
             m = measure([&] {
                 const std::vector<JournalEntry> unfinished = UnfinishedJournals(journal.folder);
@@ -168,7 +168,7 @@ int measureOne(const QString& what, const QString& path) {
                 std::fprintf(stderr, "recovered %d points\n", form.Series(8).Count());
                 wrong = true;
             }
-            RunJournal::instance().Configure({});
+            AcquisitionRuntime::Current().Journal().Configure({});
         } else {
             QCoreApplication::processEvents();
             m = measure([&] { form.NLoadDataGraphClick(); });
@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
         return measureOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 

@@ -13,11 +13,12 @@
 // quick run takes fewer tries a run and leaves the full search out). A try's cost is judged
 // against the waits it makes by design, so those goals hold on any machine.
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BoardEngine.h"
 #include "BoardFinder.h"
-#include "DeviceLink.h"
 #include "Frames.h"
+#include "LinkOwner.h"
 #include "PtyBoardServer.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ int TriesPerRun = 30;
 double tryMs(const QString& port, int baud, int address, bool answered, double* floorMs) {
     LineSettings settings;
     settings.BaudRate = baud;
-    DeviceLink::instance().open(port, settings, 70);
+    LinkOwner::Current().Link().open(port, settings, 70);
     const auto frame =
         BuildReadRequest(uint8_t(address | ReadFlag), FirstParamRegister, ParamCount);
     // After a silent try the pause is what is left of the request delay; after an answer
@@ -72,10 +73,11 @@ double tryMs(const QString& port, int baud, int address, bool answered, double* 
         uint8_t reply[FinderReplyLength] = {};
         QElapsedTimer clock;
         clock.start();
-        DeviceLink::instance().probe(frame.data(), RequestLength, reply, FinderReplyLength, timing);
+        LinkOwner::Current().Link().probe(frame.data(), RequestLength, reply, FinderReplyLength,
+                                          timing);
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    DeviceLink::instance().close();
+    LinkOwner::Current().Link().close();
     const double byteMs = 10000.0 / baud;
     *floorMs = answered
                    ? timing.pauseMs + (RequestLength + FinderReplyLength) * byteMs + timing.quietMs
@@ -116,6 +118,7 @@ void row(const char* name, double value, const char* unit, double floor, const c
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    AcquisitionRuntime runtime;
     BenchGoals goals(BenchQuick(argc, argv));
     // Three runs in the quick run too: a try costs tens of milliseconds, and the median of
     // three keeps one stall of a loaded machine from reading as a slower finder.
@@ -245,6 +248,5 @@ int main(int argc, char** argv) {
                       QStringLiteral(" (what the tries wait by design)"),
                   QStringLiteral("≤ 60 s"), end == FinderEnd::Completed && seconds <= 60.0);
     }
-    DeviceLink::instance().shutdown();
     return goals.Finish();
 }

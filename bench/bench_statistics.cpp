@@ -16,6 +16,7 @@
 //
 // Each figure is the median of several runs; the floor is measured in the same run.
 
+#include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BenchSupport.h"
 #include "ChannelStatistics.h"
@@ -90,6 +91,7 @@ double cpuSeconds() {
 int main(int argc, char** argv) {
     UseOffscreenUnlessSet();
     QApplication app(argc, argv);
+    AcquisitionRuntime runtime; // before the window, ended after it
     BenchGoals goals(BenchQuick(argc, argv));
     const int runs = goals.Quick() ? 5 : 15;
     const int tickRuns = goals.Quick() ? 31 : 101;

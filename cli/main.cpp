@@ -2,8 +2,8 @@
 // display. A thin main over the commands (CliCommands.h).
 
 #include "AcquisitionEngine.h"
+#include "AcquisitionRuntime.h"
 #include "CliCommands.h"
-#include "LinkShutdown.h"
 #include "OutputPath.h"
 
 #include <QCoreApplication>
@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quillon-cli"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    // Made and ended here, in order: the engine and its threads, then the link they use.
+    // Made here and ended in the reverse order: the engine and its threads first, then the
+    // runtime's journal and link, all before the application object.
+    AcquisitionRuntime runtime;
     AcquisitionEngine engine;
-    const int status = RunCli(args, engine);
-    engine.Shutdown();
-    ShutDownLink();
-    return status;
+    return RunCli(args, engine);
 }

@@ -1,8 +1,7 @@
 // Program entry: sets the title, creates the main window and runs the message loop.
 
-#include "LinkShutdown.h"
+#include "AcquisitionRuntime.h"
 #include "QuillonApplication.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 
 #include <exception>
@@ -10,9 +9,12 @@
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QuillonApplication app(argc, argv);
+    // After the application object and before the window, so it ends after the window (and
+    // the acquisition engine the window holds) and before the application object.
+    AcquisitionRuntime runtime;
     InstallQtTranslations(QLocale::system());
     InstallPortMessageHandler();
-    EnableRunJournal();
+    EnableRunJournal(runtime.Journal());
     try {
         TFormQuillon form;
         FormQuillon = &form;
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
         FormQuillon = nullptr;
         ShowErrorMessage(QString());
     }
-    // The window has ended its acquisition engine with it; the link they used goes last.
-    ShutDownLink();
+    // The window has ended its acquisition engine with it; the runtime ends the journal and
+    // the link they used on the way out.
     return 0;
 }

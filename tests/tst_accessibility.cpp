@@ -4,6 +4,7 @@
 // keyboard, and the Tab orders.
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UNastroyka.h"
 #include "UQuillon.h"
@@ -448,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAccessibility)
+QUILLON_TEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

@@ -9,6 +9,7 @@
 #include "MainWindowFixture.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -437,5 +438,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAcquisition)
+QUILLON_TEST_MAIN(TestAcquisition)
 #include "tst_acquisition.moc"

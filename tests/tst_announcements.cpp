@@ -8,6 +8,7 @@
 #include "ChartNavigator.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -306,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnnouncements)
+QUILLON_TEST_MAIN(TestAnnouncements)
 #include "tst_announcements.moc"

@@ -8,6 +8,7 @@
 #include "Functions.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
+#include "QuillonTestMain.h"
 #include "SimulatedLine.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
@@ -423,5 +424,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBoardFinder)
+QUILLON_TEST_GUILESS_MAIN(TestBoardFinder)
 #include "tst_boardfinder.moc"

@@ -9,6 +9,7 @@
 #include "MainWindowFixture.h"
 #include "ModalMessages.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "StatisticsWindow.h"
 #include "StoppedRun.h"
 #include "TCSpinEdit.h"
@@ -634,5 +635,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChartView)
+QUILLON_TEST_MAIN(TestChartView)
 #include "tst_chartview.moc"

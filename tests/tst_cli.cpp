@@ -10,6 +10,7 @@
 #include "PrivilegedRows.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
+#include "QuillonTestMain.h"
 #include "StatisticsReference.h"
 #include "StatisticsWindow.h"
 #include "UQuillon.h"
@@ -772,5 +773,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCli)
+QUILLON_TEST_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -10,6 +10,7 @@
 #include "FftPlans.h"
 #include "FileDialogs.h"
 #include "ModalMessages.h"
+#include "QuillonTestMain.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -421,5 +422,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpectrumWindow)
+QUILLON_TEST_MAIN(TestSpectrumWindow)
 #include "tst_convertertestwindow.moc"

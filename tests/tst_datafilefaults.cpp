@@ -2,6 +2,7 @@
 // cannot be written or read, is hostile, or the job is long or cancelled: the earlier file
 // and the charts stay as they were, and the operator is told.
 
+#include "AcquisitionRuntime.h"
 #include "DataFilesFixture.h"
 
 class TestDataFileFaults : public DataFilesFixture {
@@ -310,6 +311,7 @@ private slots:
 // in its message box as the operator would see it.
 int main(int argc, char** argv) {
     QuillonApplication app(argc, argv);
+    AcquisitionRuntime runtime; // as the program's main() makes it
     TestDataFileFaults test;
     return QTest::qExec(&test, argc, argv);
 }

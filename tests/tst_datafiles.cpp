@@ -1,6 +1,7 @@
 // Save and Load of chart data through the popup-menu commands of the real main window:
 // real files in a temporary folder, the file dialogs answered through their test hook.
 
+#include "AcquisitionRuntime.h"
 #include "DataFilesFixture.h"
 
 class TestDataFiles : public DataFilesFixture {
@@ -376,6 +377,7 @@ private slots:
 // in its message box as the operator would see it.
 int main(int argc, char** argv) {
     QuillonApplication app(argc, argv);
+    AcquisitionRuntime runtime; // as the program's main() makes it
     TestDataFiles test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,6 +2,7 @@
 // for them, the real dialog answered by typing a name, and the language Qt's dialogs speak.
 #include "FileDialogs.h"
 #include "QuillonApplication.h"
+#include "QuillonTestMain.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -166,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFileDialogs)
+QUILLON_TEST_MAIN(TestFileDialogs)
 #include "tst_filedialogs.moc"

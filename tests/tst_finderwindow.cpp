@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
+#include "QuillonTestMain.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
 
@@ -223,5 +224,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFinderWindow)
+QUILLON_TEST_MAIN(TestFinderWindow)
 #include "tst_finderwindow.moc"

@@ -3,6 +3,7 @@
 // crashed run at start, the list of the kept runs, a journal that cannot be written, and the
 // journal finished by "Стоп" and by closing the window during a run.
 
+#include "AcquisitionRuntime.h"
 #include "Announcer.h"
 #include "DataFile.h"
 #include "FileDialogs.h"
@@ -11,9 +12,9 @@
 #include "MainWindowFixture.h"
 #include "PrivilegedRows.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "RowTimeText.h"
 #include "RowTimes.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -191,7 +192,7 @@ class TestJournal : public QObject {
         JournalSettings settings;
         settings.folder = journalFolder;
         settings.limits = limits;
-        RunJournal::instance().Configure(settings);
+        AcquisitionRuntime::Current().Journal().Configure(settings);
     }
     // A small file system of its own (needs root).
     bool mountSmallDisk(const char* options, QString* why) {
@@ -218,9 +219,9 @@ private slots:
         if (form) {
             QVERIFY(CloseMainWindow(form, 15000));
         }
-        RunJournal::instance().Finish();
-        RunJournal::instance().Configure({});
-        (void)RunJournal::instance().TakeFailure();
+        AcquisitionRuntime::Current().Journal().Finish();
+        AcquisitionRuntime::Current().Journal().Configure({});
+        (void)AcquisitionRuntime::Current().Journal().TakeFailure();
         if (!mountPoint.isEmpty()) {
             ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
             mountPoint.clear();
@@ -380,13 +381,14 @@ private slots:
         } else {
             qputenv("QUILLON_JOURNAL", setting);
         }
-        RunJournal::instance().Configure({});
-        EnableRunJournal();
+        AcquisitionRuntime::Current().Journal().Configure({});
+        EnableRunJournal(AcquisitionRuntime::Current().Journal());
         const QString expected =
             QDir(dir->path())
                 .filePath(QCoreApplication::applicationName() + QStringLiteral("/journal"));
         QCOMPARE(DefaultJournalFolder(), expected);
-        QCOMPARE(RunJournal::instance().Settings().folder, on ? expected : QString());
+        QCOMPARE(AcquisitionRuntime::Current().Journal().Settings().folder,
+                 on ? expected : QString());
         qunsetenv("QUILLON_JOURNAL");
         if (oldHome.isNull()) {
             qunsetenv("XDG_DATA_HOME");
@@ -402,7 +404,7 @@ private slots:
     void rowsMatchTheStoreExactly() {
         constexpr int32_t Rows = 3000;
         const QDateTime start(QDate(2026, 12, 16), QTime(10, 31, 5));
-        RunJournal::instance().Begin(start);
+        AcquisitionRuntime::Current().Journal().Begin(start);
         std::atomic<bool> fed{false};
         std::thread feeder([&fed] {
             for (int32_t row = 0; row < Rows; ++row) {
@@ -428,17 +430,18 @@ private slots:
         }
         feeder.join();
         QVERIFY(alwaysPrefix);
-        QTRY_COMPARE_WITH_TIMEOUT(RunJournal::instance().RowsWritten(), int64_t(Rows), 2000);
-        QCOMPARE(RunJournal::instance().CurrentPath(), part);
+        QTRY_COMPARE_WITH_TIMEOUT(AcquisitionRuntime::Current().Journal().RowsWritten(),
+                                  int64_t(Rows), 2000);
+        QCOMPARE(AcquisitionRuntime::Current().Journal().CurrentPath(), part);
         QCOMPARE(ReadAll(part), expected); // before the end of the run
 
-        RunJournal::instance().Finish();
+        AcquisitionRuntime::Current().Journal().Finish();
         const QString complete =
             QDir(folder).filePath(JournalFileName(JournalStamp(start, 1), JournalState::Complete));
         QCOMPARE(FilesIn(folder), QStringList{QFileInfo(complete).fileName()});
         QCOMPARE(ReadAll(complete), StoreLines(Rows));
-        QVERIFY(RunJournal::instance().CurrentPath().isEmpty());
-        QVERIFY(!RunJournal::instance().TakeFailure());
+        QVERIFY(AcquisitionRuntime::Current().Journal().CurrentPath().isEmpty());
+        QVERIFY(!AcquisitionRuntime::Current().Journal().TakeFailure());
     }
 
     // Runs in the same second get serials; a run with no row leaves nothing; only the
@@ -450,18 +453,18 @@ private slots:
         for (int run = 0; run < 5; ++run) {
             const QDateTime start = first.addSecs(run < 2 ? 0 : run);
             KolDataGraph.store(0);
-            RunJournal::instance().Begin(start);
+            AcquisitionRuntime::Current().Journal().Begin(start);
             const DataFields fields = SomeRow(run);
             for (int c = 0; c < KanalCount; ++c) {
                 DataGraph[c][0] = int32_t(fields[size_t(c) + 1]);
             }
             KolDataGraph.store(1, std::memory_order_release);
-            RunJournal::instance().Finish();
+            AcquisitionRuntime::Current().Journal().Finish();
             names << JournalFileName(JournalStamp(start, run == 1 ? 2 : 1), JournalState::Complete);
         }
         KolDataGraph.store(0);
-        RunJournal::instance().Begin(first.addSecs(100)); // no row: nothing kept
-        RunJournal::instance().Finish();
+        AcquisitionRuntime::Current().Journal().Begin(first.addSecs(100)); // no row: nothing kept
+        AcquisitionRuntime::Current().Journal().Finish();
         QCOMPARE(FilesIn(folder), names.mid(2));
         QCOMPARE(names[1], QStringLiteral("2026-01-02_03-04-05_2.quil"));
     }
@@ -711,7 +714,8 @@ private slots:
         QCOMPARE(FirstStoreDifference(good, stored, Shift), -1);
         QTRY_COMPARE_WITH_TIMEOUT(form->Series(1).Count(), stored, 5000);
         // The run's journal is closed, and what closing it reported has been delivered.
-        QTRY_VERIFY_WITH_TIMEOUT(RunJournal::instance().CurrentPath().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(AcquisitionRuntime::Current().Journal().CurrentPath().isEmpty(),
+                                 10000);
         bool turned = false;
         QTimer::singleShot(0, form.get(), [&turned] { turned = true; });
         QTRY_VERIFY(turned);
@@ -746,7 +750,7 @@ private slots:
         UsePort(*form, board.path());
         form->BitBtnPuskStop->click();
         QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 60, 10000);
-        QVERIFY(!RunJournal::instance().CurrentPath().isEmpty());
+        QVERIFY(!AcquisitionRuntime::Current().Journal().CurrentPath().isEmpty());
         if (closeWindow) {
             form->close();
             QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
@@ -767,5 +771,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestJournal)
+QUILLON_TEST_MAIN(TestJournal)
 #include "tst_journal.moc"

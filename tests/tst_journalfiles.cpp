@@ -3,13 +3,14 @@
 // CR LF lines, long lines, garbage, nothing). Real files in a QTemporaryDir, the real window
 // offscreen for the offer of a crashed run.
 
+#include "AcquisitionRuntime.h"
 #include "DataFile.h"
 #include "JournalFolder.h"
 #include "JournalWindows.h"
 #include "MainWindowFixture.h"
+#include "QuillonTestMain.h"
 #include "RowTimeText.h"
 #include "RowTimes.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -124,13 +125,13 @@ class TestJournalFiles : public QObject {
         JournalSettings settings;
         settings.folder = folder;
         settings.limits = limits;
-        RunJournal::instance().Configure(settings);
+        AcquisitionRuntime::Current().Journal().Configure(settings);
     }
 
     // One run of `rows` rows through the program's journal; the name it got.
     QString run(const QDateTime& start, int32_t rows) {
         KolDataGraph.store(0);
-        RunJournal::instance().Begin(start);
+        AcquisitionRuntime::Current().Journal().Begin(start);
         for (int32_t row = 0; row < rows; ++row) {
             const DataFields fields = SomeRow(row);
             for (int c = 0; c < KanalCount; ++c) {
@@ -138,7 +139,7 @@ class TestJournalFiles : public QObject {
             }
         }
         KolDataGraph.store(rows, std::memory_order_release);
-        RunJournal::instance().Finish();
+        AcquisitionRuntime::Current().Journal().Finish();
         return JournalFileName(JournalStamp(start, 1), JournalState::Complete);
     }
 
@@ -155,9 +156,9 @@ private slots:
         if (form) {
             QVERIFY(CloseMainWindow(form, 15000));
         }
-        RunJournal::instance().Finish();
-        RunJournal::instance().Configure({});
-        (void)RunJournal::instance().TakeFailure();
+        AcquisitionRuntime::Current().Journal().Finish();
+        AcquisitionRuntime::Current().Journal().Configure({});
+        (void)AcquisitionRuntime::Current().Journal().TakeFailure();
         dir.reset();
     }
 
@@ -213,7 +214,7 @@ private slots:
         const QString recovered = QStringLiteral("2019-05-05_05-05-05.unfinished.quil");
         QVERIFY(WriteAll(QDir(folder).filePath(recovered), SomeLines(2)));
         QVERIFY(SetWritten(QDir(folder).filePath(recovered), -10 * 24 * 3600));
-        RunJournal::instance().KeepJournal(QDir(folder).filePath(recovered));
+        AcquisitionRuntime::Current().Journal().KeepJournal(QDir(folder).filePath(recovered));
 
         const QDateTime now = QDateTime::currentDateTime();
         const QString a = run(now, 3);
@@ -303,5 +304,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestJournalFiles)
+QUILLON_TEST_MAIN(TestJournalFiles)
 #include "tst_journalfiles.moc"

@@ -6,6 +6,7 @@
 #include "Functions.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
+#include "QuillonTestMain.h"
 #include "SimulatedLine.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
@@ -431,5 +432,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLink)
+QUILLON_TEST_GUILESS_MAIN(TestLink)
 #include "tst_link.moc"

@@ -8,6 +8,7 @@
 #include "LinkIndicator.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
@@ -478,5 +479,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLinkHealth)
+QUILLON_TEST_MAIN(TestLinkHealth)
 #include "tst_linkhealth.moc"

@@ -3,6 +3,7 @@
 #include "ByteLine.h"
 #include "FileDialogs.h"
 #include "QuillonApplication.h"
+#include "QuillonTestMain.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -665,5 +666,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+QUILLON_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

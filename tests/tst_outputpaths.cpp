@@ -5,6 +5,7 @@
 // leave no file and say so. A pipe whose reader has gone ends neither the program nor the
 // tool. The real window offscreen, the real quillon-cli, files in a QTemporaryDir.
 
+#include "AcquisitionRuntime.h"
 #include "FileDialogs.h"
 #include "MainWindowFixture.h"
 #include "ModalMessages.h"
@@ -362,6 +363,7 @@ private slots:
 int main(int argc, char** argv) {
     // The program's own application object, as its main() makes it.
     QuillonApplication app(argc, argv);
+    AcquisitionRuntime runtime; // as the program's main() makes it
     TestOutputPaths test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "MainWindowFixture.h"
 #include "ModalMessages.h"
 #include "PictureHeading.h"
+#include "QuillonTestMain.h"
 #include "StoppedRun.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -252,5 +253,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPictureFile)
+QUILLON_TEST_MAIN(TestPictureFile)
 #include "tst_picturefile.moc"

@@ -5,6 +5,7 @@
 // which it says so about and never writes.
 
 #include "MainWindowFixture.h"
+#include "QuillonTestMain.h"
 #include "RecordsWindow.h"
 #include "ResultsDatabase.h"
 #include "UQuillon.h"
@@ -328,5 +329,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordsWindow)
+QUILLON_TEST_MAIN(TestRecordsWindow)
 #include "tst_recordswindow.moc"

@@ -2,14 +2,15 @@
 // pseudo-terminal (stamps a poll period apart, a gap where the board fell silent), and the
 // window's run journal carrying the stamps as a tenth field that Load does not read, its rows
 // counted right from its size with and without times.
+#include "AcquisitionRuntime.h"
 #include "CsvExport.h"
 #include "DataFile.h"
 #include "JournalFolder.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "RowTimeText.h"
 #include "RowTimes.h"
-#include "RunJournal.h"
 #include "Uperemen.h"
 
 #include <QDir>
@@ -118,7 +119,7 @@ private slots:
         QVERIFY(dir.isValid());
         JournalSettings settings;
         settings.folder = dir.filePath(QStringLiteral("journal"));
-        RunJournal::instance().Configure(settings);
+        AcquisitionRuntime::Current().Journal().Configure(settings);
         PtyBoard board;
         QVERIFY(board.ok());
         std::unique_ptr<TFormQuillon> form = OpenMainWindow();
@@ -166,9 +167,9 @@ private slots:
             QCOMPARE(JournalRows(entry), int64_t(rows));
         }
         QVERIFY(CloseMainWindow(form, 30000));
-        RunJournal::instance().Configure({});
+        AcquisitionRuntime::Current().Journal().Configure({});
     }
 };
 
-QTEST_MAIN(TestRowTimes)
+QUILLON_TEST_MAIN(TestRowTimes)
 #include "tst_rowtimes.moc"

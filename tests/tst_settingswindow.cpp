@@ -5,6 +5,7 @@
 #include "GuiHandOff.h"
 #include "PtyBoard.h"
 #include "QuillonApplication.h"
+#include "QuillonTestMain.h"
 #include "SettingsLink.h"
 #include "UNastroyka.h"
 #include "UQuillon.h"
@@ -723,5 +724,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsWindow)
+QUILLON_TEST_MAIN(TestSettingsWindow)
 #include "tst_settingswindow.moc"

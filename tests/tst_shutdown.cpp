@@ -1,12 +1,17 @@
 // Ending the program in the middle of its work, the way main() ends it: the main window
 // closes (a run is stopped first), the window goes with its acquisition engine, then the
-// link layer ends (ShutDownLink). It must end within a second, with a board that answers
-// or one that has gone silent, and leave no thread of the program's running.
+// runtime main() made before the window ends the journal and the link. It must end within a
+// second, with a board that answers or one that has gone silent, and leave no thread of the
+// program's running.
 
+#include "AcquisitionRuntime.h"
 #include "BoardProtocol.h"
-#include "LinkShutdown.h"
+#include "Frames.h"
+#include "Functions.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
+#include "SettingsLink.h"
 #include "UNastroyka.h"
 #include "UPoiskPribora.h"
 #include "Uperemen.h"
@@ -16,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 #include <memory>
 
@@ -56,6 +63,20 @@ bool NoThreadLeft(const QMap<QString, QString>& before) {
 
 constexpr qint64 ShutdownBudgetMs = 1000;
 
+// What main() makes before its window: the runtime of a program of its own over the test
+// program's, with the run journal on (in a folder of the test's) unless the environment
+// turns it off.
+std::unique_ptr<AcquisitionRuntime> StartProgram() {
+    static QTemporaryDir home;
+    auto runtime = std::make_unique<AcquisitionRuntime>();
+    if (qEnvironmentVariable("QUILLON_JOURNAL") != QLatin1String("0") && home.isValid()) {
+        JournalSettings settings;
+        settings.folder = home.filePath(QStringLiteral("journal"));
+        runtime->Journal().Configure(settings);
+    }
+    return runtime;
+}
+
 } // namespace
 
 class TestShutdown : public QObject {
@@ -64,6 +85,7 @@ class TestShutdown : public QObject {
     // Closes the window as the operator does and ends what main() ends after it; returns
     // how long that took.
     static qint64 EndProgram(std::unique_ptr<TFormQuillon>& form,
+                             std::unique_ptr<AcquisitionRuntime>& runtime,
                              std::unique_ptr<QWidget> other = nullptr) {
         QElapsedTimer clock;
         clock.start();
@@ -72,26 +94,54 @@ class TestShutdown : public QObject {
         (void)QTest::qWaitFor([&] { return !form->isVisible(); }, 10000);
         FormQuillon = nullptr;
         form.reset();
-        ShutDownLink();
+        runtime.reset();
         return clock.elapsed();
     }
 
 private slots:
-    void initTestCase() {
-        // Whatever an earlier use of the link started is ended before the threads are counted.
-        ShutDownLink();
+    // A runtime ends every thread the link and the journal started for it, and the program
+    // can make another afterwards that works as the first did: the test programs make one
+    // in turn for each case of this file, over the one their main() made.
+    void aRuntimeEndsItsThreadsAndAnotherFollows() {
+        PtyBoard board;
+        QVERIFY(board.ok());
+        AcquisitionRuntime* const outer = &AcquisitionRuntime::Current();
+        const QMap<QString, QString> before = Threads();
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<AcquisitionRuntime> runtime = StartProgram();
+            QCOMPARE(&AcquisitionRuntime::Current(), runtime.get());
+            NamePort.store(board.path());
+            BaudRate.store(115200);
+            AdrPribor.store(1);
+            QVERIFY(PortOpen(LinkReadTimeoutMs));
+            uint8_t reply[MeasurementReplyLength] = {};
+            QVERIFY(ReadBlock(0x81, MeasurementRegister, MeasurementCount, reply));
+            std::atomic<bool> read{false};
+            SettingsLink::Read({board.path(), 115200, 1},
+                               [&read](const ConfigReadResult& result) { read = result.ok; });
+            QTRY_VERIFY_WITH_TIMEOUT(read.load(), 10000);
+            runtime->Journal().Begin();
+            // The link's thread, the settings window's and (with the journal on) the
+            // journal's are running now.
+            QVERIFY(ThreadsLeft(before).size() >= 2);
+            runtime.reset();
+            QCOMPARE(&AcquisitionRuntime::Current(), outer);
+            QVERIFY2(NoThreadLeft(before),
+                     qPrintable(ThreadsLeft(before).join(QStringLiteral(", "))));
+        }
     }
 
     void whileAcquiring() {
         PtyBoard board;
         QVERIFY(board.ok());
         const QMap<QString, QString> before = Threads();
+        std::unique_ptr<AcquisitionRuntime> runtime = StartProgram();
         std::unique_ptr<TFormQuillon> form = OpenMainWindow();
         UsePort(*form, board.path());
         PollFast(*form);
         form->BitBtnPuskStop->click();
         QTRY_VERIFY_WITH_TIMEOUT(KolDataGraph.load() >= 20, 30000);
-        const qint64 ms = EndProgram(form);
+        const qint64 ms = EndProgram(form, runtime);
         QVERIFY2(ms < ShutdownBudgetMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         QVERIFY2(NoThreadLeft(before), qPrintable(ThreadsLeft(before).join(QStringLiteral(", "))));
     }
@@ -101,6 +151,7 @@ private slots:
         QVERIFY(board.ok());
         board.setSilent(true);
         const QMap<QString, QString> before = Threads();
+        std::unique_ptr<AcquisitionRuntime> runtime = StartProgram();
         std::unique_ptr<TFormQuillon> form = OpenMainWindow();
         auto* port = new QComboBox;
         auto* baud = new QComboBox;
@@ -121,7 +172,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finder->Search().Running(), 10000);
         QTest::qWait(300); // a few tries in, one in flight
         QVERIFY(finder->Search().Running());
-        const qint64 ms = EndProgram(form, std::move(holder));
+        const qint64 ms = EndProgram(form, runtime, std::move(holder));
         QVERIFY2(ms < ShutdownBudgetMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         QVERIFY2(NoThreadLeft(before), qPrintable(ThreadsLeft(before).join(QStringLiteral(", "))));
     }
@@ -131,6 +182,7 @@ private slots:
         QVERIFY(board.ok());
         board.setSilent(true);
         const QMap<QString, QString> before = Threads();
+        std::unique_ptr<AcquisitionRuntime> runtime = StartProgram();
         std::unique_ptr<TFormQuillon> form = OpenMainWindow();
         UsePort(*form, board.path());
         std::unique_ptr<TFormNastroyka> settings = form->CreateSettingsWindow();
@@ -139,11 +191,11 @@ private slots:
         // (thirty read waits of 70 ms).
         QTRY_VERIFY_WITH_TIMEOUT(!board.requests().empty(), 10000);
         QVERIFY(!settings->ReadFinished());
-        const qint64 ms = EndProgram(form, std::move(settings));
+        const qint64 ms = EndProgram(form, runtime, std::move(settings));
         QVERIFY2(ms < ShutdownBudgetMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         QVERIFY2(NoThreadLeft(before), qPrintable(ThreadsLeft(before).join(QStringLiteral(", "))));
     }
 };
 
-QTEST_MAIN(TestShutdown)
+QUILLON_TEST_MAIN(TestShutdown)
 #include "tst_shutdown.moc"

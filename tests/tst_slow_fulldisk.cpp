@@ -4,6 +4,7 @@
 // the operator through the application's error report, no half-written file is left behind, and
 // nothing else changes (the chart points, the dialog's file name).
 
+#include "AcquisitionRuntime.h"
 #include "FileDialogs.h"
 #include "PrivilegedRows.h"
 #include "QuillonApplication.h"
@@ -166,6 +167,7 @@ private slots:
 int main(int argc, char** argv) {
     // The program's own application object: its error report is what is under test.
     QuillonApplication app(argc, argv);
+    AcquisitionRuntime runtime; // as the program's main() makes it
     TestFullDisk test;
     return QTest::qExec(&test, argc, argv);
 }

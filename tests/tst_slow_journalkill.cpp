@@ -6,13 +6,13 @@
 // good, no row twice, and at most part of one line at its end. The next start offers the run
 // and shows exactly those rows.
 
+#include "AcquisitionRuntime.h"
 #include "DataFile.h"
 #include "JournalFolder.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
 #include "QuillonApplication.h"
 #include "RowTimeText.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -39,7 +39,8 @@ constexpr int Shift = 4; // the shift control's value at start
 // The child: the program's window acquiring from the board at `port` until it is killed.
 int Acquire(int argc, char** argv, const QString& port) {
     QuillonApplication app(argc, argv);
-    EnableRunJournal();
+    AcquisitionRuntime runtime; // as the program's main() makes it
+    EnableRunJournal(runtime.Journal());
     std::unique_ptr<TFormQuillon> form = OpenMainWindow();
     PollFast(*form);
     UsePort(*form, port);
@@ -201,8 +202,8 @@ private slots:
         // The next start offers the run and shows exactly those rows.
         const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-        EnableRunJournal();
-        QCOMPARE(RunJournal::instance().Settings().folder, folder);
+        EnableRunJournal(AcquisitionRuntime::Current().Journal());
+        QCOMPARE(AcquisitionRuntime::Current().Journal().Settings().folder, folder);
         QString offered;
         QTimer answer;
         answer.setInterval(10);
@@ -233,7 +234,7 @@ private slots:
             }
         }
         QVERIFY(CloseMainWindow(form, 10000));
-        RunJournal::instance().Configure({});
+        AcquisitionRuntime::Current().Journal().Configure({});
         if (oldHome.isNull()) {
             qunsetenv("XDG_DATA_HOME");
         } else {
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
         return Acquire(argc, argv, QString::fromLocal8Bit(argv[2]));
     }
     QuillonApplication app(argc, argv);
+    AcquisitionRuntime runtime; // as the program's main() makes it
     TestJournalKill test;
     return QTest::qExec(&test, argc, argv);
 }

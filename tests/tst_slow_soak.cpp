@@ -13,6 +13,7 @@
 #include "Functions.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSoak)
+QUILLON_TEST_MAIN(TestSoak)
 #include "tst_slow_soak.moc"

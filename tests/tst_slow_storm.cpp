@@ -12,6 +12,7 @@
 #include "MainWindowFixture.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -207,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStorm)
+QUILLON_TEST_MAIN(TestStorm)
 #include "tst_slow_storm.moc"

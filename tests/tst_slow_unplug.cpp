@@ -12,6 +12,7 @@
 #include "LinkHealth.h"
 #include "MainWindowFixture.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
@@ -166,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUnplug)
+QUILLON_TEST_MAIN(TestUnplug)
 #include "tst_slow_unplug.moc"

@@ -4,6 +4,7 @@
 #include "ChannelStatistics.h"
 #include "DataFileLines.h"
 #include "FileDialogs.h"
+#include "QuillonTestMain.h"
 #include "StatisticsWindow.h"
 #include "TCSpinEdit.h"
 #include "UQuillon.h"
@@ -516,5 +517,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatisticsWindow)
+QUILLON_TEST_MAIN(TestStatisticsWindow)
 #include "tst_statisticswindow.moc"

@@ -9,6 +9,7 @@
 #include "MainWindowFixture.h"
 #include "MappedAxisTicker.h"
 #include "PtyBoard.h"
+#include "QuillonTestMain.h"
 #include "RowTimes.h"
 #include "SilentSpellBands.h"
 #include "StatisticsWindow.h"
@@ -178,5 +179,5 @@ private:
     QTemporaryDir settingsDir_;
 };
 
-QTEST_MAIN(TestUnitsView)
+QUILLON_TEST_MAIN(TestUnitsView)
 #include "tst_unitsview.moc"

@@ -1,8 +1,9 @@
 #include "AcquisitionEngine.h"
 
+#include "AcquisitionRuntime.h"
 #include "BoardProtocol.h"
-#include "DeviceLink.h"
 #include "Functions.h"
+#include "LinkOwner.h"
 #include "SampleStore.h"
 #include "SettingsLink.h"
 #include "Uperemen.h"
@@ -10,8 +11,9 @@
 #include <algorithm>
 
 AcquisitionEngine::AcquisitionEngine()
-    : poll_([this](const PollResult& result) { CycleEnded(result); }) {
-    RunJournal::instance().SetFailureHandler(this, [this](const JournalFailure& failure) {
+    : journal_(AcquisitionRuntime::Current().Journal()),
+      poll_([this](const PollResult& result) { CycleEnded(result); }) {
+    journal_.SetFailureHandler(this, [this](const JournalFailure& failure) {
         Tell([&](AcquisitionObserver& o) { o.OnJournalFailed(failure); });
     });
 }
@@ -23,7 +25,7 @@ AcquisitionEngine::~AcquisitionEngine() {
 void AcquisitionEngine::Shutdown() {
     sequenceThread_.stop();
     poll_.Shutdown();
-    RunJournal::instance().ClearFailureHandler(this);
+    journal_.ClearFailureHandler(this);
 }
 
 void AcquisitionEngine::AddObserver(AcquisitionObserver* observer) {
@@ -134,7 +136,7 @@ bool AcquisitionEngine::StartSequence(RunSteps& steps) {
         PorazryadniySdvig.store(settings.shift);
         steps.PrepareChartsForRun();
         SampleStore::Reset();
-        RunJournal::instance().Begin(); // the store was just emptied for a new run
+        journal_.Begin(); // the store was just emptied for a new run
         steps.LockSettings(true);
         SetState(AcquisitionState::Running);
     });
@@ -155,7 +157,7 @@ void AcquisitionEngine::StopSequence(RunSteps& steps) {
     // The run ends once the last cycle has stored its row, so that row is shown and
     // journalled too.
     poll_.WaitIdle();
-    DeviceLink::instance().waitIdle();
-    RunJournal::instance().Finish();
+    LinkOwner::Current().Link().waitIdle();
+    journal_.Finish();
     steps.OnView([&steps] { steps.RunEnded(); });
 }

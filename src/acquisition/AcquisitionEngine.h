@@ -6,8 +6,9 @@
 // and the failures. No widgets: what a sequence changes on a screen it asks of its
 // RunSteps, step by step, in the order the steps are taken.
 //
-// Made and ended by the program's main() (through the window or the tool that holds it),
-// before the device link ends; its threads are gone when it is.
+// Made and ended by the program's main() (through the window or the tool that holds it)
+// while its AcquisitionRuntime lives: it journals into that runtime's journal and polls
+// through its link. Its threads are gone when it is.
 
 #include "LinkHealth.h"
 #include "PollCycle.h"
@@ -140,6 +141,7 @@ private:
     std::atomic<int> sequencesRunning_{0};
     std::atomic<int> sequencesPeak_{0};
     std::atomic<int> sequencesRun_{0};
+    RunJournal& journal_; // the current runtime's when the engine was made
     // Last, so they end first: a cycle or a sequence still running ends before the state
     // it uses is gone.
     PollWorker poll_;

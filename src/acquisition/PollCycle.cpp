@@ -1,10 +1,10 @@
 #include "PollCycle.h"
 
 #include "BoardProtocol.h"
-#include "DeviceLink.h"
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
+#include "LinkOwner.h"
 #include "SampleStore.h"
 #include "Uperemen.h"
 
@@ -43,7 +43,8 @@ PollResult RunPollCycle() {
     }
     int trailing = 0;
     if (!good && seen.received >= MeasurementReplyLength) {
-        trailing = std::max(DeviceLink::instance().collectStray(StrayWaitMs(BaudRate.load())), 0);
+        trailing =
+            std::max(LinkOwner::Current().Link().collectStray(StrayWaitMs(BaudRate.load())), 0);
     }
     PollResult result;
     result.seen = JudgePollReply(reply, seen.received, MeasurementCount, trailing);
@@ -67,7 +68,7 @@ bool PollWorker::TryAdmit() {
             return false;
         }
     }
-    DeviceLink::instance().post([this] {
+    LinkOwner::Current().Link().post([this] {
         const PollResult result = RunPollCycle();
         if (cycleEnded_) {
             cycleEnded_(result);

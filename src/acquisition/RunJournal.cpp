@@ -108,11 +108,6 @@ QString JournalFailureText(const JournalFailure& failure) {
         .arg(reason, QDir::toNativeSeparators(failure.folder));
 }
 
-RunJournal& RunJournal::instance() {
-    static RunJournal journal;
-    return journal;
-}
-
 RunJournal::~RunJournal() {
     Finish();
 }
@@ -320,11 +315,11 @@ QString DefaultJournalFolder() {
     return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("journal"));
 }
 
-void EnableRunJournal() {
+void EnableRunJournal(RunJournal& journal) {
     if (qEnvironmentVariable("QUILLON_JOURNAL") == QLatin1String("0")) {
         return;
     }
     JournalSettings settings;
     settings.folder = DefaultJournalFolder();
-    RunJournal::instance().Configure(settings);
+    journal.Configure(settings);
 }

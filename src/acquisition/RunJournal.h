@@ -45,9 +45,8 @@ QString JournalFailureText(const JournalFailure& failure);
 
 class RunJournal {
 public:
-    // The program's journal; the program entry switches it on (EnableRunJournal).
-    static RunJournal& instance();
-
+    // The program's journal is its AcquisitionRuntime's; the program entry switches it on
+    // (EnableRunJournal).
     RunJournal() = default;
     ~RunJournal(); // a journal still open is finished
     RunJournal(const RunJournal&) = delete;
@@ -105,6 +104,6 @@ private:
 // Where the program keeps its journals: "journal" in the user's data folder.
 QString DefaultJournalFolder();
 
-// Switches the program's journal on in DefaultJournalFolder(), unless the environment says
+// Switches `journal` on in DefaultJournalFolder(), unless the environment says
 // QUILLON_JOURNAL=0.
-void EnableRunJournal();
+void EnableRunJournal(RunJournal& journal);

@@ -17,9 +17,7 @@ int32_t StoreTail::Follow(int32_t first, int wakeMs, const RowsWriter& write) {
         bool last = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(wakeMs),
-                           [this] { return stop_ || woken_; });
-            woken_ = false;
+            wake_.wait_for(lock, std::chrono::milliseconds(wakeMs), [this] { return stop_; });
             last = stop_;
         }
         const Rows rows = Take();
@@ -30,14 +28,6 @@ int32_t StoreTail::Follow(int32_t first, int wakeMs, const RowsWriter& write) {
             return rows.end;
         }
     }
-}
-
-void StoreTail::Wake() {
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wake_.notify_all();
 }
 
 void StoreTail::Stop() {
@@ -51,6 +41,5 @@ void StoreTail::Stop() {
 void StoreTail::Rearm() {
     std::lock_guard lock(mutex_);
     stop_ = false;
-    woken_ = false;
     taken_ = 0;
 }

@@ -25,11 +25,9 @@ public:
     using RowsWriter = std::function<bool(int32_t first, int32_t end, bool last)>;
 
     // Follows the store from row `first` until Stop() (and one last look) or until `write`
-    // refuses; wakes every `wakeMs` at most, or when Wake() is called. Returns the rows
-    // handed to `write`.
+    // refuses; looks every `wakeMs`, and at once after Stop(). Returns the rows handed to
+    // `write`.
     int32_t Follow(int32_t first, int wakeMs, const RowsWriter& write);
-    // From any thread: rows were published, look now.
-    void Wake();
     // From any thread: take the rows published by now and end.
     void Stop();
     // Before the next Follow: no stop pending, nothing taken.
@@ -38,7 +36,6 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;  // under mutex_
-    bool woken_ = false; // under mutex_
-    int32_t taken_ = 0;  // the taking thread's own
+    bool stop_ = false; // under mutex_
+    int32_t taken_ = 0; // the taking thread's own
 };

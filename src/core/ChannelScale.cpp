@@ -111,10 +111,6 @@ QString PlainScaleText(const QString& text) {
     return plain;
 }
 
-QString ScaledChannelHeading(const ChannelScale& scale) {
-    return scale.unit.isEmpty() ? scale.name : QStringLiteral("%1, %2").arg(scale.name, scale.unit);
-}
-
 std::optional<GainTable> ParseGainTable(const QString& text, QString* refusal) {
     const auto refuse = [&](const QString& why) -> std::optional<GainTable> {
         if (refusal != nullptr) {

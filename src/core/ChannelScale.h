@@ -61,9 +61,6 @@ std::optional<double> ParseScaleNumber(const QString& text);
 // plain text; this keeps a line a line.
 QString PlainScaleText(const QString& text);
 
-// The heading of a channel's values: "Канал 1, мкВ", or the name alone without a unit.
-QString ScaledChannelHeading(const ChannelScale& scale);
-
 // What each code of the board's gain register (0 .. 7, the low three bits) means: the gain
 // the operator states for it. Codes beyond those given have none.
 using GainTable = std::vector<double>;

@@ -4,6 +4,7 @@
 #include "Frames.h"
 #include "Functions.h"
 #include "LinkHealth.h"
+#include "LinkOwner.h"
 #include "Ucrc.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ FinderEnd
 RunBoardSearch(const FinderRequest& request, const std::atomic<bool>& cancel,
                const std::function<void(int done, const FinderTry&, FinderReply verdict)>& onTry,
                PortOpenFailure* openFailure) {
-    DeviceLink& link = DeviceLink::instance();
+    DeviceLink& link = LinkOwner::Current().Link();
     bool open = false;
     int openBaud = 0;
     int quietBeforeMs = 0;

@@ -20,11 +20,6 @@ void Pause(int ms) {
 
 } // namespace
 
-DeviceLink& DeviceLink::instance() {
-    static DeviceLink link;
-    return link;
-}
-
 ByteLine::OpenResult DeviceLink::open(const QString& portName, const LineSettings& settings,
                                       int readTimeoutMs, PortOpenFailure* failure) {
     return worker_.call([&] {

@@ -14,7 +14,10 @@ inline constexpr int ReadAttempts = 30;
 
 class DeviceLink {
 public:
-    static DeviceLink& instance();
+    // Made and ended by its owner (LinkOwner.h).
+    DeviceLink() = default;
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // `failure`, when given, receives why an open failed.
     ByteLine::OpenResult open(const QString& portName, const LineSettings& settings,
@@ -60,7 +63,7 @@ public:
 
     // From the start of the program's exit (true) to its end (false): a transaction in
     // flight gives up at its next read attempt, and later ones read nothing, so a silent
-    // board holds the exit up by one read wait, not thirty (ShutDownLink, LinkShutdown.h).
+    // board holds the exit up by one read wait, not thirty (LinkOwner::End).
     void cutShort(bool on) { ending_.store(on); }
 
     // Ends the link's thread, closing the port on it. Afterwards the link may be used again
@@ -68,8 +71,6 @@ public:
     void shutdown();
 
 private:
-    DeviceLink() = default;
-
     std::atomic<bool> ending_{false}; // shutdown() is under way
     std::unique_ptr<ByteLine> line_;  // touched only on worker_
     int readTimeoutMs_ = 0;           // touched only on worker_

@@ -1,7 +1,7 @@
 #include "Functions.h"
 
-#include "DeviceLink.h"
 #include "Frames.h"
+#include "LinkOwner.h"
 #include "Uperemen.h"
 
 #include <atomic>
@@ -52,7 +52,7 @@ bool PortOpen(int32_t readTimeout) {
         DCBPort.StopBits = 0;
         DCBPort.fDtrControl = 0;
         DCBPort.fRtsControl = 0;
-        result = DeviceLink::instance().open(name, DCBPort, readTimeout, &failure);
+        result = LinkOwner::Current().Link().open(name, DCBPort, readTimeout, &failure);
         hPort.store(result == ByteLine::OpenResult::OpenFailed ? InvalidPortHandle : ++nextHandle);
     }
     switch (result) {
@@ -71,8 +71,8 @@ bool PortOpen(int32_t readTimeout) {
 bool WriteRegister(uint8_t address, uint8_t reg, uint8_t value) {
     const auto request = BuildRequest(address, reg, value);
     uint8_t reply[WriteReplyLength] = {};
-    const int got = DeviceLink::instance().transact(request.data(), RequestLength, reply,
-                                                    WriteReplyLength, SleepTime.load());
+    const int got = LinkOwner::Current().Link().transact(request.data(), RequestLength, reply,
+                                                         WriteReplyLength, SleepTime.load());
     return JudgeWriteReply(reply, got, request[3]);
 }
 
@@ -82,8 +82,8 @@ bool ReadBlock(uint8_t address, uint8_t reg, int32_t count, uint8_t* buffer, Blo
     }
     const auto request = BuildReadRequest(address, reg, count);
     int discarded = 0;
-    const int got = DeviceLink::instance().transact(request.data(), RequestLength, buffer,
-                                                    count + 3, SleepTime.load(), &discarded);
+    const int got = LinkOwner::Current().Link().transact(request.data(), RequestLength, buffer,
+                                                         count + 3, SleepTime.load(), &discarded);
     if (seen != nullptr) {
         seen->received = got;
         seen->discardedBefore = discarded;
@@ -93,12 +93,12 @@ bool ReadBlock(uint8_t address, uint8_t reg, int32_t count, uint8_t* buffer, Blo
 
 void ClosePort() {
     if (hPort.load() != 0) {
-        DeviceLink::instance().close();
+        LinkOwner::Current().Link().close();
     }
 }
 
 void ClosePortLater() {
     if (hPort.load() != 0) {
-        DeviceLink::instance().closeLater();
+        LinkOwner::Current().Link().closeLater();
     }
 }

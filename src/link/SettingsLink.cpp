@@ -2,16 +2,14 @@
 
 #include "BoardProtocol.h"
 #include "Functions.h"
+#include "LinkOwner.h"
 #include "Uperemen.h"
-#include "WorkerThread.h"
 
 namespace {
 
-// The settings window's line thread: started by its first job, ended by Shutdown.
-WorkerThread settingsThread;
-
+// The settings window's line thread: started by its first job, ended by its owner.
 WorkerThread& Thread() {
-    return settingsThread;
+    return LinkOwner::Current().SettingsThread();
 }
 
 QString RegisterName(uint8_t reg) {
@@ -88,10 +86,6 @@ void Write(int address, const std::vector<RegisterWrite>& writes, bool sendClosi
 
 void CloseLater() {
     Thread().post([] { ClosePort(); });
-}
-
-void Shutdown() {
-    Thread().stop();
 }
 
 void WaitIdle() {

@@ -1,8 +1,8 @@
 #pragma once
 // The settings window's work on the line: read the configuration block, write changed
 // registers and the closing command, close the port. Every job runs on one thread of its
-// own, in the order asked, so the window never waits on a silent board; results come back
-// through the callback the caller gives, on that thread.
+// own (its owner is the LinkOwner), in the order asked, so the window never waits on a
+// silent board; results come back through the callback the caller gives, on that thread.
 
 #include "ParamRules.h"
 
@@ -56,8 +56,5 @@ void CloseLater();
 // Returns once every job asked for so far has ended (acquisition waits for it before it
 // opens the port, so that a late close of the settings never closes the run's port).
 void WaitIdle();
-
-// Lets the jobs asked for so far end and ends the thread (ShutDownLink at program exit).
-void Shutdown();
 
 } // namespace SettingsLink

@@ -1,9 +1,9 @@
 #include "JournalWindows.h"
 
+#include "AcquisitionRuntime.h"
 #include "Announcer.h"
 #include "DataFile.h"
 #include "ProgressRunner.h"
-#include "RunJournal.h"
 #include "UQuillon.h"
 
 #include <QDir>
@@ -29,17 +29,18 @@ QString BoxTitle() {
 // journal still open when the window goes is finished with it.
 class JournalWatcher final : public QObject {
 public:
-    explicit JournalWatcher(TFormQuillon* form) : QObject(form), form_(form) {
+    explicit JournalWatcher(TFormQuillon* form)
+        : QObject(form), form_(form), journal_(AcquisitionRuntime::Current().Journal()) {
         connect(&form->Acquisition(), &AcquisitionController::JournalFailed, this,
                 &JournalWatcher::ShowFailure);
     }
-    ~JournalWatcher() override { RunJournal::instance().Finish(); }
+    ~JournalWatcher() override { journal_.Finish(); }
     JournalWatcher(const JournalWatcher&) = delete;
     JournalWatcher& operator=(const JournalWatcher&) = delete;
 
 private:
     void ShowFailure() {
-        const std::optional<JournalFailure> failure = RunJournal::instance().TakeFailure();
+        const std::optional<JournalFailure> failure = journal_.TakeFailure();
         if (!failure) {
             return;
         }
@@ -59,6 +60,7 @@ private:
     }
 
     TFormQuillon* form_;
+    RunJournal& journal_; // the runtime's the window was made in
 };
 
 QString StartText(const QDateTime& start) {
@@ -77,7 +79,7 @@ std::optional<QString> SetAside(TFormQuillon& form, const JournalEntry& journal)
     if (!path) {
         return std::nullopt;
     }
-    RunJournal::instance().KeepJournal(*path);
+    AcquisitionRuntime::Current().Journal().KeepJournal(*path);
     if (wholeBytes > 0) {
         return path;
     }
@@ -109,14 +111,14 @@ QString PointsCountText(int64_t points) {
 
 void TFormQuillon::InstallJournal() {
     auto* watcher = new JournalWatcher(this);
-    if (RunJournal::instance().Enabled()) {
+    if (AcquisitionRuntime::Current().Journal().Enabled()) {
         // Once the window is up and the message loop runs.
         QTimer::singleShot(0, watcher, [this] { OfferJournalRecovery(*this); });
     }
 }
 
 void TFormQuillon::NPoslednieZapisiClick() {
-    JournalListDialog dialog(RunJournal::instance().Settings().folder, this);
+    JournalListDialog dialog(AcquisitionRuntime::Current().Journal().Settings().folder, this);
     if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().isEmpty()) {
         return;
     }
@@ -125,7 +127,7 @@ void TFormQuillon::NPoslednieZapisiClick() {
 
 void OfferJournalRecovery(TFormQuillon& form) {
     const std::vector<JournalEntry> unfinished =
-        UnfinishedJournals(RunJournal::instance().Settings().folder);
+        UnfinishedJournals(AcquisitionRuntime::Current().Journal().Settings().folder);
     if (unfinished.empty()) {
         return;
     }

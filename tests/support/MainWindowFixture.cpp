@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "AcquisitionRuntime.h"
 #include "Frames.h"
-#include "RunJournal.h"
 #include "TCSpinEdit.h"
 #include "Uperemen.h"
 
@@ -37,12 +37,12 @@ std::unique_ptr<TFormQuillon> OpenMainWindow() {
     if (!journalChosen) {
         journalChosen = true;
         static QTemporaryDir journalHome;
-        if (!RunJournal::instance().Enabled() &&
+        if (!AcquisitionRuntime::Current().Journal().Enabled() &&
             qEnvironmentVariable("QUILLON_JOURNAL") != QLatin1String("0") &&
             journalHome.isValid()) {
             JournalSettings settings;
             settings.folder = journalHome.filePath(QStringLiteral("journal"));
-            RunJournal::instance().Configure(settings);
+            AcquisitionRuntime::Current().Journal().Configure(settings);
         }
     }
     auto form = std::make_unique<TFormQuillon>();
