@@ -171,10 +171,14 @@ private slots:
         AcquisitionEngine& engine = form->Acquisition().Engine();
         const uint64_t askedAtStart = engine.PollCounts().asked;
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.PollCounts().asked > askedAtStart, 15000);
+        // A run's first answered poll is a change, and told at once: a few polls later what
+        // the line shows has settled (a silent board's polls are slow, and one is enough).
+        const uint64_t settled = silentBefore || rate < 50 ? 1 : 3;
+        QTRY_VERIFY_WITH_TIMEOUT(engine.PollCounts().asked >= askedAtStart + settled, 15000);
         // No more ticks: a poll admitted now is told only by its own report.
         form->TimerGraphic->stop();
         engine.WaitPollIdle();
+        QTest::qWait(200); // a report still on its way to the window arrives
         board.setSilent(silentAfter);
         const LinkCounts before = engine.PollCounts();
         QObject listener;
