@@ -13,6 +13,13 @@
 //
 // Needs Xvfb, dbus-daemon, at-spi-bus-launcher and Python's pyatspi (scripts/setup installs
 // them for the screen reader test).
+//
+// Everything runs on one processor: the X server, the buses, the registry, the listener and
+// the timed processes. A repaint hands its picture to the X server and waits for it, and on a
+// virtual machine that wait alone was 0.6 ms a tick longer when the scheduler happened to put
+// the X server on the other processor: which processes it placed together decided a ratio
+// more than the bridge did. On one processor the placement is the same for every kind, and
+// whatever the bridge makes any process do during a tick lies in the tick's time.
 
 #include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
@@ -35,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sched.h>
 #include <signal.h>
 #include <vector>
 
@@ -69,6 +77,16 @@ double median(std::vector<double> values) {
 // ---------------------------------------------------------------------------------------
 // The timed process: the main window on the X server, its live view ticking.
 
+// The accessibility events sent while counted, each passed on to the bridge as if no one
+// counted.
+int eventsCounted = 0;
+void CountAndPass(QAccessibleEvent* event) {
+    ++eventsCounted;
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(CountAndPass);
+}
+
 int runTicks(int argc, char** argv, int ticks) {
     QApplication app(argc, argv);
     AcquisitionRuntime runtime; // before the window, ended after it
@@ -99,18 +117,42 @@ int runTicks(int argc, char** argv, int ticks) {
     };
     auto settle = [] { QCoreApplication::processEvents(); };
     form.TimerViewDataGraphicTimer();
+    settle();
+    // The warm-up ticks are counted, untimed: a live tick has nothing to tell a screen
+    // reader, so the bridge should hear of none.
+    QAccessible::installUpdateHandler(CountAndPass);
     for (int i = 0; i < WarmUpTicks; ++i) {
         tick();
         settle();
     }
+    QAccessible::installUpdateHandler(nullptr);
     const double ms = MedianMs(ticks, settle, tick);
     const bool shown = form.Series(1).Count() == LiveWindow;
-    std::printf("%.5f %d %d\n", ms, QAccessible::isActive() ? 1 : 0, shown ? 1 : 0);
+    std::printf("%.5f %d %d %d\n", ms, QAccessible::isActive() ? 1 : 0, shown ? 1 : 0,
+                eventsCounted);
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // The parent: the X server, the buses and the listener, the timed processes in turns.
+
+// Keeps this process, and every process it starts from now on, on the first processor it
+// may run on; false when it cannot.
+bool StayOnOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    }
+    return false;
+}
 
 class Desktop {
 public:
@@ -234,6 +276,7 @@ public:
         double ms = 0;
         bool active = false;
         bool shown = false;
+        int events = 0; // accessibility events sent by the untimed warm-up ticks
     };
     // One timed process; nothing when it fails.
     std::optional<Ticks> Time(Bridge bridge, int ticks) {
@@ -248,9 +291,9 @@ public:
         if (!timed.waitForFinished(120000) || timed.exitCode() != 0)
             return std::nullopt;
         const QList<QByteArray> fields = timed.readAllStandardOutput().trimmed().split(' ');
-        if (fields.size() != 3)
+        if (fields.size() != 4)
             return std::nullopt;
-        return Ticks{fields[0].toDouble(), fields[1] == "1", fields[2] == "1"};
+        return Ticks{fields[0].toDouble(), fields[1] == "1", fields[2] == "1", fields[3].toInt()};
     }
 
 private:
@@ -284,6 +327,7 @@ int runBench(int argc, char** argv) {
     const int rounds = goals.Quick() ? 2 : 5;
     const int ticks = goals.Quick() ? 60 : 300;
 
+    const bool oneProcessor = StayOnOneProcessor();
     Desktop desktop;
     if (!desktop.Start()) {
         goals.Holds("an X server, a session bus and the accessibility bus", false);
@@ -293,6 +337,7 @@ int runBench(int argc, char** argv) {
     bool allRan = true;
     bool bridgeAsAsked = true;
     bool allShown = true;
+    bool noEvents = true;
     bool listenerReady = true;
     for (int round = 0; round < rounds; ++round) {
         for (Bridge bridge : Bridges) {
@@ -307,6 +352,7 @@ int runBench(int argc, char** argv) {
             times[int(bridge)].push_back(timed->ms);
             bridgeAsAsked = bridgeAsAsked && timed->active == (bridge != Bridge::Off);
             allShown = allShown && timed->shown;
+            noEvents = noEvents && timed->events == 0;
         }
     }
     const double off = median(times[int(Bridge::Off)]);
@@ -321,10 +367,12 @@ int runBench(int argc, char** argv) {
         std::printf("%-28s %10.3f %8.3f   %s\n", bridgeName(bridge), ms, off > 0 ? ms / off : 0.0,
                     bridge == Bridge::Off ? "-" : "<= 1.1 x off");
     }
+    goals.Holds("every process kept to one processor", oneProcessor);
     goals.Holds("every timed process ran and reported", allRan && off > 0);
     goals.Holds("the bridge was on where forced and off where not", bridgeAsAsked);
     goals.Holds("the live view showed 2,000 points a chart", allShown);
     goals.Holds("the listener registered", listenerReady);
+    goals.Holds("live ticks sent the bridge no accessibility event", noEvents);
     if (off > 0) {
         // Each figure is a different process's median, and those move by up to a sixth
         // from one process to the next on a busy machine: a ratio of a few of them is

@@ -4,6 +4,7 @@
 // keyboard, and the Tab orders.
 #include "ByteLine.h"
 #include "FileDialogs.h"
+#include "LiveView.h"
 #include "QuillonTestMain.h"
 #include "TCSpinEdit.h"
 #include "UNastroyka.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -183,6 +185,8 @@ private slots:
     }
     void cleanup() {
         TFileDialog::ExecuteHook = nullptr;
+        KolDataGraph.store(0, std::memory_order_release);
+        PosViewGraph.store(0);
         FormQuillon = nullptr;
         form.reset();
     }
@@ -313,6 +317,45 @@ private slots:
         series.Clear();
         KolDataGraph.store(0, std::memory_order_release);
         QTRY_COMPARE(chart3->text(QAccessible::Description), QStringLiteral("Нет данных"));
+    }
+
+    // A chart's description is made when a reader asks for it, not at each live tick: asked
+    // after the live view has scrolled and trimmed its window, a chart tells what it shows.
+    void liveViewDescribedWhenAsked() {
+        constexpr int32_t Window = 200;
+        constexpr int32_t RowsPerTick = 9;
+        constexpr int Ticks = 30;
+        const int32_t windowBefore = LiveView::WindowRows();
+        const auto restore = qScopeGuard([windowBefore] { LiveView::SetWindowRows(windowBefore); });
+        form->CSpinEditKolTochGraphOneMoment->SetValue(Window);
+        LiveView::SetWindowRows(Window);
+        const int32_t rows = Window + RowsPerTick * Ticks;
+        for (int c = 0; c < KanalCount; ++c) {
+            for (int32_t r = 0; r < rows; ++r) {
+                DataGraph[c][r] = (r % 100) * (c + 1) - 50;
+            }
+        }
+        PosViewGraph.store(0);
+        KolDataGraph.store(Window, std::memory_order_release);
+        form->TimerViewDataGraphicTimer();
+        QCoreApplication::processEvents();
+        QCOMPARE(Accessible(form->Chart3)->text(QAccessible::Description),
+                 QStringLiteral("Отсчёты с 0 по 199, значения от -50 до 247"));
+
+        for (int tick = 0; tick < Ticks; ++tick) {
+            KolDataGraph.store(KolDataGraph.load() + RowsPerTick, std::memory_order_release);
+            form->TimerViewDataGraphicTimer();
+            for (int k = 1; k <= KanalCount; ++k) {
+                form->Chart(k)->RepaintNow();
+            }
+            QCoreApplication::processEvents();
+        }
+
+        QCOMPARE(form->Series(3).Count(), Window);
+        QCOMPARE(Accessible(form->Chart3)->text(QAccessible::Description),
+                 QStringLiteral("Отсчёты с 270 по 469, значения от -50 до 247"));
+        QCOMPARE(Accessible(form->Chart8)->text(QAccessible::Description),
+                 QStringLiteral("Отсчёты с 270 по 469, значения от -50 до 742"));
     }
 
     void gridCellsReadAsRowNameAndValue() {
