@@ -8,11 +8,20 @@
 //                  costs, the goal's figure (a bench run lasts minutes, not ten seconds)
 //   pyserial       the same polling by a bench script of about fifty lines with pyserial
 //                  (support/serial_poller.py, Debian's python3-serial) on the same board,
-//                  less its own one-row run, measured alternately with the tool: the tool
-//                  should need at most half of it
+//                  less its own one-row run, measured in the same round as the tool: the
+//                  tool should need at most half of it
+//
+// Both print what they did ("polls", "rows"): a run counts only when it got whole replies
+// to its polls at the rate, since one that waited out lost replies would look cheap. The
+// two take turns at going first, so neither always runs on a machine the other has just
+// warmed. The ratio judged is the median of the rounds' own ratios, a round's tool and
+// script sharing the same minute: the script wakes for every byte or two of a reply as the
+// board sends it (12 to 20 reads a poll), the tool about six times a poll, and what a wake
+// costs on this machine moves from minute to minute, so the script's figure alone ranges
+// from under 2 % to over 7 % of a core between ten-second runs, the tool's far less.
 //
 // Seconds per run: QUILLON_BENCH_CPU_SECONDS (default 10, 3 in the quick run). Each figure
-// is the median of QUILLON_BENCH_RUNS runs (default 3, 1 in the quick run).
+// is the median of QUILLON_BENCH_RUNS rounds (default 5, 1 in the quick run).
 
 #include "BenchGoals.h"
 
@@ -23,10 +32,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+constexpr int Rate = 50; // polls a second, the tool's and the script's
 
 int envInt(const char* name, int fallback) {
     bool ok = false;
@@ -50,7 +62,38 @@ struct Measured {
     double cpuSeconds = 0;
     double wallSeconds = 0;
     int code = -1;
+    QByteArray out;
 };
+
+// The "polls" and "rows" lines a run prints at its end (the tool and the script alike);
+// -1 where one is missing.
+struct PollCounts {
+    qint64 polls = -1;
+    qint64 rows = -1;
+};
+
+PollCounts CountsOf(const QByteArray& out) {
+    PollCounts counts;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split('\t');
+        bool ok = false;
+        const qint64 value = parts.size() == 2 ? parts[1].toLongLong(&ok) : -1;
+        if (!ok) {
+            continue;
+        }
+        if (parts[0] == "polls") {
+            counts.polls = value;
+        } else if (parts[0] == "rows") {
+            counts.rows = value;
+        }
+    }
+    return counts;
+}
+
+// Every poll but the one a stop may cut got its whole reply.
+bool WholeReplies(const PollCounts& counts) {
+    return counts.rows > 0 && counts.rows >= counts.polls - 1;
+}
 
 // Runs a program to its end; only it is reaped meanwhile, so the children's account grows
 // by its CPU alone.
@@ -65,6 +108,7 @@ Measured RunProgram(const QString& program, const QStringList& args) {
     if (cli.waitForFinished(600000)) {
         measured.code = cli.exitCode();
     }
+    measured.out = cli.readAllStandardOutput();
     measured.wallSeconds = double(wall.elapsed()) / 1000.0;
     measured.cpuSeconds = childrenCpuSeconds() - before;
     return measured;
@@ -100,7 +144,7 @@ void row(const char* name, double value, const char* unit, const QString& floor,
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BenchGoals goals(BenchQuick(argc, argv));
-    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 3);
+    const int runs = envInt("QUILLON_BENCH_RUNS", goals.Quick() ? 1 : 5);
     const int seconds = envInt("QUILLON_BENCH_CPU_SECONDS", goals.Quick() ? 3 : 10);
 
     QProcess board;
@@ -118,7 +162,7 @@ int main(int argc, char** argv) {
                                 QStringLiteral("--baud"),
                                 QStringLiteral("115200"),
                                 QStringLiteral("--rate"),
-                                QStringLiteral("50"),
+                                QString::number(Rate),
                                 QStringLiteral("--sleep"),
                                 QStringLiteral("1"),
                                 QStringLiteral("--out"),
@@ -127,19 +171,25 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %-6s %14s %8s   %-14s %s\n", "quillon-cli", "median", "", "floor",
                 "ratio", "goal", "");
     const bool python = PythonSerialThere();
-    const QStringList script = {QStringLiteral(QUILLON_SERIAL_POLLER),
+    const QStringList poller = {QStringLiteral(QUILLON_SERIAL_POLLER),
                                 path,
                                 QStringLiteral("115200"),
-                                QStringLiteral("50"),
+                                QString::number(Rate),
                                 QString::number(seconds),
                                 dir.filePath(QStringLiteral("script.txt"))};
     std::vector<double> floors;
     std::vector<double> shares;
     std::vector<double> steady;
     std::vector<double> scriptSteady;
+    std::vector<double> scriptFloors;
+    std::vector<double> ratios;
     bool allPassed = true;
     bool scriptPassed = python;
-    for (int i = 0; i < runs; ++i) {
+    bool whole = true;
+    // At least 97 % of the polls the rate asks for, each with its whole reply.
+    const qint64 ratePolls = qint64(Rate) * seconds * 97 / 100;
+    bool rateKept = true;
+    const auto tool = [&] {
         const Measured one =
             RunCli(common + QStringList{QStringLiteral("--count"), QStringLiteral("1")});
         floors.push_back(one.cpuSeconds);
@@ -148,13 +198,44 @@ int main(int argc, char** argv) {
         allPassed = allPassed && one.code == 0 && run.code == 0;
         shares.push_back(100.0 * run.cpuSeconds / std::max(run.wallSeconds, 1e-9));
         steady.push_back(PollingShare(run, one));
-        if (python) {
-            // Right after the tool, on the same board, so both see the same machine.
-            const Measured first = RunProgram(Python, script + QStringList{QStringLiteral("1")});
-            const Measured poller = RunProgram(Python, script);
-            scriptPassed = scriptPassed && first.code == 0 && poller.code == 0;
-            scriptSteady.push_back(PollingShare(poller, first));
+        return CountsOf(run.out);
+    };
+    const auto script = [&] {
+        const Measured first = RunProgram(Python, poller + QStringList{QStringLiteral("1")});
+        const Measured run = RunProgram(Python, poller);
+        scriptPassed = scriptPassed && first.code == 0 && run.code == 0;
+        scriptFloors.push_back(first.cpuSeconds);
+        scriptSteady.push_back(PollingShare(run, first));
+        return CountsOf(run.out);
+    };
+    for (int i = 0; i < runs; ++i) {
+        PollCounts toolCounts;
+        PollCounts scriptCounts;
+        if (python && i % 2 == 1) {
+            scriptCounts = script();
+            toolCounts = tool();
+        } else {
+            toolCounts = tool();
+            if (python) {
+                scriptCounts = script();
+            }
         }
+        whole = whole && WholeReplies(toolCounts) && (!python || WholeReplies(scriptCounts));
+        rateKept =
+            rateKept && toolCounts.rows >= ratePolls && (!python || scriptCounts.rows >= ratePolls);
+        const double scriptShare = python ? scriptSteady.back() : 0.0;
+        if (scriptShare > 0) {
+            ratios.push_back(steady.back() / scriptShare);
+        }
+        std::printf("round %d: tool %.2f %% (floor %.3f s, %lld polls, %lld rows)", i + 1,
+                    steady.back(), floors.back(), toolCounts.polls, toolCounts.rows);
+        if (python) {
+            std::printf(", script %.2f %% (floor %.3f s, %lld polls, %lld rows), ratio %.2f",
+                        scriptShare, scriptFloors.back(), scriptCounts.polls, scriptCounts.rows,
+                        scriptShare > 0 ? steady.back() / scriptShare : 0.0);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
     board.kill();
     board.waitForFinished(5000);
@@ -171,15 +252,25 @@ int main(int argc, char** argv) {
     row("cpu, polling (run less the floor)", polling, "%core", floorText, ratio, "<= 2 %",
         polling <= 2.0 && allPassed);
     const double scriptPolling = python ? median(scriptSteady) : 0.0;
-    const double toScript = scriptPolling > 0 ? polling / scriptPolling : 0.0;
+    // A round without a ratio leaves none to judge: missed, not met by a zero.
+    const double toScript =
+        ratios.size() == size_t(runs) ? median(ratios) : std::numeric_limits<double>::infinity();
+    const bool validRuns = scriptPassed && allPassed && whole && (goals.Quick() || rateKept);
     if (python) {
         row("cpu, polling, pyserial script", scriptPolling, "%core", "-", "-", "-", scriptPassed);
         row("cpu, polling, tool / script", toScript, "x", "pyserial", "-", "<= 0.5",
-            toScript <= 0.5 && scriptPassed && allPassed);
+            toScript <= 0.5 && validRuns);
     } else {
         std::printf("(no python3-serial: scripts/setup installs it)\n");
     }
     goals.Holds("the pyserial script is there and every run of it ended well", scriptPassed);
+    goals.Holds("every poll of the tool and the script got its whole reply", whole);
+    if (!goals.Quick()) {
+        // A loaded machine may cost the tool a tick in a short quick run; the full run's
+        // figures are only worth judging at the rate.
+        goals.Holds("the tool and the script both polled at the rate (97 % of the polls)",
+                    rateKept);
+    }
     goals.AtMostOnThisMachine("cpu, polling, tool / pyserial script", toScript, 0.5);
     goals.Holds("every run of the tool ended well", allPassed);
     goals.AtMostOnThisMachine("cpu, polling, %core", polling, 2.0);
@@ -193,7 +284,7 @@ int main(int argc, char** argv) {
                              "both at 50 polls/s"),
               BenchFigure(toScript, QStringLiteral("×")),
               BenchFigure(scriptPolling, QStringLiteral("% of a core")) +
-                  QStringLiteral(" (the script, run alternately)"),
-              QStringLiteral("≤ 0.5 ×"), toScript <= 0.5 && scriptPassed && allPassed);
+                  QStringLiteral(" (the script, in the same rounds, taking turns)"),
+              QStringLiteral("≤ 0.5 ×"), toScript <= 0.5 && validRuns);
     return goals.Finish();
 }

@@ -2,6 +2,8 @@
 # The floor of the command-line tool's CPU: what a bench script of about fifty lines with
 # pyserial spends polling the board's measurement block at a rate and writing each row to a
 # file as it comes. Usage: serial_poller.py PORT BAUD RATE SECONDS OUT [COUNT]
+# At the end it prints what it did ("polls", "rows", "bytes", a tab and the number, as the
+# tool prints its own), so that a run that lost replies is not taken for a cheap one.
 import sys
 import time
 
@@ -35,7 +37,7 @@ def main():
     request = head + bytes([crc8(head)])
     period = 1.0 / int(rate)
     line = serial.Serial(port, int(baud), timeout=0.07)
-    rows = 0
+    polls = rows = received = 0
     with open(out, "w", buffering=1, newline="") as file:
         start = time.monotonic()
         tick = start
@@ -44,6 +46,8 @@ def main():
             line.reset_input_buffer()
             line.write(request)
             reply = line.read(27)
+            polls += 1
+            received += len(reply)
             if len(reply) == 27 and crc8(reply[:26]) == reply[26]:
                 values = [int.from_bytes(reply[2 + 3 * c:5 + 3 * c], "little") - 0x800000
                           for c in range(8)]
@@ -52,6 +56,7 @@ def main():
             tick += period
             time.sleep(max(0.0, tick - time.monotonic()))
     line.close()
+    print("polls\t%d\nrows\t%d\nbytes\t%d" % (polls, rows, received))
     return 0 if rows > 0 else 1
 
 
