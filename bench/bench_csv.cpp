@@ -1,8 +1,9 @@
 // CSV export and row stamps under the program's heaviest loads.
 //
 //   csv export      the full store (8 x 1,200,001 rows) with the rows' times, as "Экспорт
-//                   CSV…" after Stop does it: the charts' points copied, the CSV made and
-//                   written whole to a file; floor: writing the same number of bytes whole
+//                   CSV…" after Stop does it: the charts' points read where they are, the
+//                   CSV made and written whole to a file; floor: writing the same number of
+//                   bytes whole
 //   csv memory      the memory the export takes at its peak beyond what was in use before,
 //                   against the size of the CSV it wrote (goal: at most twice)
 //   stamp           storing a row as the poll cycle does (decode, store, stamp, publish),
@@ -17,12 +18,14 @@
 #include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
 #include "BenchSupport.h"
+#include "ChartSeries.h"
 #include "CsvExport.h"
 #include "DataFile.h"
 #include "Frames.h"
 #include "OutputPath.h"
 #include "PollCycle.h"
 #include "RowTimes.h"
+#include "SeriesPointSource.h"
 #include "UQuillon.h"
 #include "Uperemen.h"
 
@@ -35,8 +38,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -67,30 +72,27 @@ void row(const char* name, double value, double floor, const char* unit) {
         std::printf("%-28s %12.3f %12s %8s   %s\n", name, value, "-", "-", unit);
 }
 
-// What "Экспорт CSV…" does after Stop: the points copied as the charts hold them, then made
-// into CSV and written whole.
+// What "Экспорт CSV…" does after Stop: the eight charts' series hold the store's rows; the
+// job reads them through snapshots, each row's time looked up by its X, and writes the CSV.
 FileResult ExportLikeTheWindow(const QString& path, int* error) {
     const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
-    PointColumns points;
-    points.x.resize(size_t(rows));
-    for (auto& column : points.y) {
-        column.resize(size_t(rows));
+    std::array<std::unique_ptr<TLineSeries>, DataChannelCount> charts;
+    std::array<const TLineSeries*, DataChannelCount> series{};
+    for (size_t k = 0; k < charts.size(); ++k) {
+        charts[k] = std::make_unique<TLineSeries>(int(k));
+        charts[k]->AddStoreRows(0, rows);
+        series[k] = charts[k].get();
     }
-    std::vector<int64_t> times(size_t(rows), 0);
-    for (int32_t r = 0; r < rows; ++r) {
-        points.x[size_t(r)] = r;
-        for (int c = 0; c < KanalCount; ++c) {
-            points.y[size_t(c)][size_t(r)] = DataGraph[c][r];
-        }
-        times[size_t(r)] = RowTimes::instance().Micros(r);
-    }
+    const std::unique_ptr<DataPointSource> points = PointsAsTheyAreNow(series, false);
     CsvOptions options;
     options.units = ValueUnits::Scaled;
     for (ChannelScale& scale : options.scales) {
         scale.kind = ChannelScale::Kind::Reference;
         scale.unit = QStringLiteral("мкВ");
     }
-    const ColumnCsvRows csvRows(points, times);
+    const SourceCsvRows csvRows(*points, [rows](double x) {
+        return x >= 0 && x < double(rows) ? RowTimes::instance().Micros(int32_t(x)) : UnknownTime;
+    });
     return ExportCsv(path, csvRows, options, nullptr, error);
 }
 

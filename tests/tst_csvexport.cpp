@@ -117,6 +117,25 @@ private:
     size_t failAt_;
 };
 
+// The same points behind the interface Save reads the charts through, a block at a time.
+class ColumnPointSource final : public DataPointSource {
+public:
+    explicit ColumnPointSource(const PointColumns& points) : points_(points) {}
+    size_t Count() const override { return points_.size(); }
+    void Copy(size_t from, size_t to, double* x,
+              const std::array<double*, DataChannelCount>& y) const override {
+        for (size_t i = from; i < to; ++i) {
+            *x++ = points_.x[i];
+            for (size_t k = 0; k < y.size(); ++k) {
+                y[k][i - from] = points_.y[k][i];
+            }
+        }
+    }
+
+private:
+    const PointColumns& points_;
+};
+
 QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -279,15 +298,21 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("scaled");
         QTest::addColumn<bool>("withTimes");
-        QTest::newRow("no rows") << 0 << false << true;
-        QTest::newRow("one row") << 1 << true << false;
-        QTest::newRow("codes, many chunks") << 300007 << false << true;
-        QTest::newRow("units, many chunks, no times") << 140001 << true << false;
+        QTest::addColumn<bool>("throughSource");
+        QTest::newRow("no rows") << 0 << false << true << false;
+        QTest::newRow("one row") << 1 << true << false << false;
+        QTest::newRow("codes, many chunks") << 300007 << false << true << false;
+        QTest::newRow("units, many chunks, no times") << 140001 << true << false << false;
+        QTest::newRow("one row, read as the charts are") << 1 << false << true << true;
+        QTest::newRow("codes, many chunks, read as the charts are")
+            << 300007 << false << true << true;
+        QTest::newRow("units, a part block, read as the charts are") << 513 << true << true << true;
     }
     void exportMatchesLineByLine() {
         QFETCH(int, count);
         QFETCH(bool, scaled);
         QFETCH(bool, withTimes);
+        QFETCH(bool, throughSource);
         PointColumns points;
         std::vector<int64_t> times;
         PutVariedPoints(points, times, size_t(count), withTimes);
@@ -298,8 +323,14 @@ private slots:
         options.scales[3].unitsPerCode = 1.0 / 3.0;
         options.scales[3].offset = -7.25;
         options.shift = 2;
-        const ColumnCsvRows rows(points, times);
-        const QByteArray expected = LineByLine(rows, options);
+        const ColumnCsvRows columnRows(points, times);
+        const QByteArray expected = LineByLine(columnRows, options);
+        // Read as the window reads the charts: a block of points, each X's time looked up.
+        const ColumnPointSource source(points);
+        const SourceCsvRows sourceRows(source, [&times](double x) {
+            return x >= 0 && x < double(times.size()) ? times[size_t(x)] : UnknownTime;
+        });
+        const CsvRows& rows = throughSource ? static_cast<const CsvRows&>(sourceRows) : columnRows;
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

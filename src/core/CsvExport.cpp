@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -90,6 +91,8 @@ char* WriteLine(const DataFields& point, int64_t micros, const LineScale& scale,
 
 // Rows a formatting thread makes at a time: a few megabytes of text.
 constexpr size_t ChunkRows = size_t(1) << 15;
+// Rows read from the source at a time within a chunk: small enough to stay in the cache.
+constexpr size_t ReadRows = 512;
 // What a row takes as a rule (a sample number, a time and eight values of full precision);
 // a longer one makes room for itself.
 constexpr size_t UsualRowBytes = 180;
@@ -104,16 +107,63 @@ FileResult WriteRows(const CsvRows& rows, const CsvOptions& options, const Chunk
     const LineScale scale(options);
     const ChunkFormatter format = [&rows, &scale](size_t from, size_t to, ChunkText& text) {
         text.reserve((to - from) * UsualRowBytes);
-        for (size_t i = from; i < to; ++i) {
-            text.reserve(CsvLineMaxLength);
-            char* const start = text.end();
-            text.used += size_t(WriteLine(rows.Fields(i), rows.Micros(i), scale, start) - start);
+        std::vector<DataFields> fields(std::min(to - from, ReadRows));
+        std::vector<int64_t> micros(fields.size());
+        for (size_t block = from; block < to; block += ReadRows) {
+            const size_t end = std::min(to, block + ReadRows);
+            rows.Read(block, end, fields.data(), micros.data());
+            for (size_t i = 0; i < end - block; ++i) {
+                text.reserve(CsvLineMaxLength);
+                char* const start = text.end();
+                text.used += size_t(WriteLine(fields[i], micros[i], scale, start) - start);
+            }
         }
     };
     return WriteInChunks(rows.Count(), ChunkRows, format, sink, progress);
 }
 
 } // namespace
+
+void CsvRows::Read(size_t from, size_t to, DataFields* fields, int64_t* micros) const {
+    for (size_t i = from; i < to; ++i) {
+        *fields++ = Fields(i);
+        *micros++ = Micros(i);
+    }
+}
+
+DataFields SourceCsvRows::Fields(size_t i) const {
+    DataFields point{};
+    int64_t micros = UnknownTime;
+    Read(i, i + 1, &point, &micros);
+    return point;
+}
+
+int64_t SourceCsvRows::Micros(size_t i) const {
+    DataFields point{};
+    int64_t micros = UnknownTime;
+    Read(i, i + 1, &point, &micros);
+    return micros;
+}
+
+void SourceCsvRows::Read(size_t from, size_t to, DataFields* fields, int64_t* micros) const {
+    const size_t n = to - from;
+    std::vector<double> x(n);
+    std::array<std::vector<double>, DataChannelCount> y;
+    std::array<double*, DataChannelCount> columns{};
+    for (size_t k = 0; k < y.size(); ++k) {
+        y[k].resize(n);
+        columns[k] = y[k].data();
+    }
+    points_.Copy(from, to, x.data(), columns);
+    for (size_t i = 0; i < n; ++i) {
+        DataFields& point = fields[i];
+        point[0] = x[i];
+        for (size_t k = 0; k < y.size(); ++k) {
+            point[k + 1] = y[k][i];
+        }
+        micros[i] = timeOfX_(x[i]);
+    }
+}
 
 char* WriteCsvLine(const DataFields& point, int64_t micros, const CsvOptions& options, char* out) {
     return WriteLine(point, micros, LineScale(options), out);

@@ -14,8 +14,10 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A point whose arrival is not known.
@@ -48,6 +50,9 @@ public:
     virtual size_t Count() const = 0;
     virtual DataFields Fields(size_t i) const = 0;
     virtual int64_t Micros(size_t i) const = 0; // UnknownTime when not known
+    // Rows [from, to) into fields[0 .. to - from) and micros[0 .. to - from): the export
+    // reads a block at a time, which a source read through lookups does far faster.
+    virtual void Read(size_t from, size_t to, DataFields* fields, int64_t* micros) const;
 };
 
 // Points held in columns, with their times (one a point, or empty for none).
@@ -64,6 +69,23 @@ public:
 private:
     const PointColumns& points_;
     const std::vector<int64_t>& micros_;
+};
+
+// The points of a DataPointSource (the charts' points as Save takes them), each with the
+// time `timeOfX` gives its X. `timeOfX` may be called on several threads at once.
+class SourceCsvRows final : public CsvRows {
+public:
+    using TimeOfX = std::function<int64_t(double x)>;
+    SourceCsvRows(const DataPointSource& points, TimeOfX timeOfX)
+        : points_(points), timeOfX_(std::move(timeOfX)) {}
+    size_t Count() const override { return points_.Count(); }
+    DataFields Fields(size_t i) const override;
+    int64_t Micros(size_t i) const override;
+    void Read(size_t from, size_t to, DataFields* fields, int64_t* micros) const override;
+
+private:
+    const DataPointSource& points_;
+    TimeOfX timeOfX_;
 };
 
 // The whole CSV of `rows` into `out`. Reports rows done in `progress`; false when cancelled

@@ -14,6 +14,7 @@
 #include "QuillonApplication.h"
 #include "RowTimes.h"
 #include "SampleStore.h"
+#include "SeriesPointSource.h"
 #include "SilentSpellBands.h"
 #include "Uperemen.h"
 
@@ -23,8 +24,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <new>
 
 void TFormQuillon::InstallUnits() {
@@ -225,16 +228,15 @@ void TFormQuillon::NEksportCsvClick() {
         ShowErrorMessage(CsvNotSavedText(refusal));
         return;
     }
-    // The points as they are now (the live view may go on), as Save takes them.
-    PointColumns points;
-    std::vector<int64_t> times;
+    // The points as they are now (the live view may go on), taken as Save takes them:
+    // through snapshots of the series, copied only while a run starts or ends.
+    std::unique_ptr<DataPointSource> points;
     try {
-        points.x.resize(size_t(count));
+        std::array<const TLineSeries*, DataChannelCount> series{};
         for (int k = 1; k <= 8; ++k) {
-            points.y[size_t(k - 1)].resize(size_t(count));
-            Series(k).CopyPoints(0, count, k == 1 ? points.x.data() : nullptr,
-                                 points.y[size_t(k - 1)].data());
+            series[size_t(k - 1)] = &Series(k);
         }
+        points = PointsAsTheyAreNow(series, SequenceRunning());
     } catch (const std::bad_alloc&) {
         ShowErrorMessage(CsvNotSavedText(WriteErrorText(ENOMEM)));
         return;
@@ -251,35 +253,33 @@ void TFormQuillon::NEksportCsvClick() {
     FileResult result = FileResult::Failed;
     int error = 0;
     RunWithProgress(this, QStringLiteral("Экспорт CSV…"), progress, [&] {
-        try {
-            // A point's time: its row's stamp, or after a Load the time its file gave that X.
-            std::vector<int64_t> byX;
-            if (!file.isEmpty()) {
+        // A point's time: its row's stamp, or after a Load the time its file gave that X.
+        std::vector<int64_t> byX;
+        if (!file.isEmpty()) {
+            try {
                 QFile source;
                 if (OpenRegularFile(file, source)) {
                     const QByteArray bytes = source.readAll();
                     byX =
                         DataFileTimesByX(std::string_view(bytes.constData(), size_t(bytes.size())));
                 }
+            } catch (const std::bad_alloc&) {
+                byX.clear(); // the values go without their times rather than not at all
             }
-            if (ofRun || !byX.empty()) {
-                times.resize(size_t(count), UnknownTime);
-                for (size_t i = 0; i < size_t(count); ++i) {
-                    const double x = points.x[i];
-                    if (x < 0 || x != std::floor(x)) {
-                        continue;
-                    }
-                    if (ofRun && x < double(stored)) {
-                        times[i] = RowTimes::instance().Micros(int32_t(x));
-                    } else if (!ofRun && x < double(byX.size())) {
-                        times[i] = byX[size_t(x)];
-                    }
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            times.clear(); // the values go without their times rather than not at all
         }
-        const ColumnCsvRows rows(points, times);
+        const auto timeOfX = [&](double x) -> int64_t {
+            if (x < 0 || x != std::floor(x)) {
+                return UnknownTime;
+            }
+            if (ofRun && x < double(stored)) {
+                return RowTimes::instance().Micros(int32_t(x));
+            }
+            if (!ofRun && x < double(byX.size())) {
+                return byX[size_t(x)];
+            }
+            return UnknownTime;
+        };
+        const SourceCsvRows rows(*points, timeOfX);
         result = ExportCsv(name, rows, options, &progress, &error);
     });
     if (result == FileResult::Failed) {
