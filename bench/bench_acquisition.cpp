@@ -16,6 +16,7 @@
 
 #include "AcquisitionRuntime.h"
 #include "BenchGoals.h"
+#include "EventLoopChoice.h"
 #include "Functions.h"
 #include "PollCycle.h"
 #include "StatisticsWindow.h"
@@ -252,6 +253,7 @@ void row(const char* name, double value, const char* unit, const QString& floor,
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseQtOwnEventLoop(); // the window's loop as the program runs it
     QApplication app(argc, argv);
     AcquisitionRuntime runtime; // before the window, ended after it
     BenchGoals goals(BenchQuick(argc, argv));

@@ -4,6 +4,9 @@
 //                   CSV…" after Stop does it: the charts' points read where they are, the
 //                   CSV made and written whole to a file; floor: writing the same number of
 //                   bytes whole
+//   csv gui part    what the export does on the GUI thread before its job: the eight charts'
+//                   points taken as they are; beside it, copying them into columns, as it did
+//                   before and still does while a run starts or ends
 //   csv memory      the memory the export takes at its peak beyond what was in use before,
 //                   against the size of the CSV it wrote (goal: at most twice)
 //   stamp           storing a row as the poll cycle does (decode, store, stamp, publish),
@@ -130,6 +133,29 @@ int main(int argc, char** argv) {
         runs, [] {}, [&] { WriteFileWhole(plain, same); });
     row("csv export, ms", exportMs, writeMs, "full store, 1,200,001 rows");
 
+    // What the export does on the GUI thread before its job: the charts' points taken (the
+    // charts after the full-history view, every store row on each series); beside it, the
+    // copy into columns it made there before, and still makes while a run starts or ends.
+    double takeMs = 0.0;
+    double copyMs = 0.0;
+    {
+        std::array<std::unique_ptr<TLineSeries>, DataChannelCount> charts;
+        std::array<const TLineSeries*, DataChannelCount> series{};
+        for (size_t k = 0; k < charts.size(); ++k) {
+            charts[k] = std::make_unique<TLineSeries>(int(k));
+            charts[k]->AddStoreRows(0, rows);
+            series[k] = charts[k].get();
+        }
+        std::unique_ptr<DataPointSource> taken;
+        takeMs = MedianMs(
+            runs, [&] { taken.reset(); }, [&] { taken = PointsAsTheyAreNow(series, false); });
+        copyMs = MedianMs(
+            runs, [&] { taken.reset(); }, [&] { taken = PointsAsTheyAreNow(series, true); });
+        goals.Holds(QStringLiteral("the charts' points were taken whole"),
+                    taken != nullptr && taken->Count() == size_t(rows));
+    }
+    row("csv gui part, ms", takeMs, copyMs, "points taken / copied into columns");
+
     QFile::remove(csv);
     QFile::remove(plain);
     const double before = StatusBytes("VmRSS");
@@ -218,6 +244,7 @@ int main(int argc, char** argv) {
 
     goals.AtMostOnThisMachine(QStringLiteral("live tick with units and time, ms"), unitsTick, 1.0);
     goals.AtMostOnThisMachine(QStringLiteral("CSV export of the full store, ms"), exportMs, 1500);
+    goals.AtMostOnThisMachine(QStringLiteral("CSV export's GUI-thread part, ms"), takeMs, 16.0);
     goals.AtMost(QStringLiteral("CSV export: extra memory / CSV size"), extra / csvBytes, 2.0);
     // Nothing measurable: a stamp takes under 2e-5 of the shortest poll period (400 ns of 20 ms).
     goals.AtMost(QStringLiteral("stamp / shortest poll period"), stampNs / 20e6, 2e-5);

@@ -4,6 +4,7 @@
 #include "AcquisitionEngine.h"
 #include "AcquisitionRuntime.h"
 #include "CliCommands.h"
+#include "EventLoopChoice.h"
 #include "OutputPath.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     // Output piped into a reader that stops early (head) fails with EPIPE instead of killing
     // the tool before it has closed its files.
     IgnoreBrokenPipes();
+    UseQtOwnEventLoop();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillon-cli"));
     QStringList args = QCoreApplication::arguments();

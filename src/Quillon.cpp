@@ -1,12 +1,14 @@
 // Program entry: sets the title, creates the main window and runs the message loop.
 
 #include "AcquisitionRuntime.h"
+#include "EventLoopChoice.h"
 #include "QuillonApplication.h"
 #include "UQuillon.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
+    UseQtOwnEventLoop();
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QuillonApplication app(argc, argv);
     // After the application object and before the window, so it ends after the window (and

@@ -5,6 +5,7 @@
 
 #include "ChartSeries.h"
 #include "DataFile.h"
+#include "SeriesPointSource.h"
 
 #include <QtTest>
 
@@ -12,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -372,6 +375,68 @@ private slots:
         QCOMPARE(c.last, expected[3]);
         QCOMPARE(c.min, expected[4]);
         QCOMPARE(c.max, expected[5]);
+    }
+
+    // Points taken for a file (Save, the CSV export) stay as they were taken while the
+    // charts go on changing, read on another thread as the file job reads them; whether
+    // they are snapshots or copies.
+    void takenPointsStayAsTheyWere_data() {
+        QTest::addColumn<bool>("copyNow");
+        QTest::newRow("snapshots") << false;
+        QTest::newRow("copied at once") << true;
+    }
+    void takenPointsStayAsTheyWere() {
+        QFETCH(bool, copyNow);
+        const VectorSource source(11);
+        auto file = std::make_shared<PointColumns>();
+        for (int i = 0; i < 40; ++i) {
+            DataFields point{};
+            point[0] = 200.0 + i * 0.5;
+            for (size_t k = 1; k < point.size(); ++k)
+                point[k] = double(i) * double(k) - 3.25;
+            file->push(point);
+        }
+        std::vector<std::unique_ptr<TLineSeries>> charts;
+        std::array<const TLineSeries*, DataChannelCount> series{};
+        for (int k = 0; k < DataChannelCount; ++k) {
+            charts.push_back(std::make_unique<TLineSeries>(k, source));
+            charts.back()->AddStoreRows(0, 120);
+            charts.back()->AddXY(150.5, -k - 0.125);
+            charts.back()->AddPoints(file);
+            series[size_t(k)] = charts.back().get();
+        }
+        PointColumns expected;
+        const int count = charts[0]->Count();
+        expected.x.resize(size_t(count));
+        for (int k = 0; k < DataChannelCount; ++k) {
+            expected.y[size_t(k)].resize(size_t(count));
+            charts[size_t(k)]->CopyPoints(0, count, k == 0 ? expected.x.data() : nullptr,
+                                          expected.y[size_t(k)].data());
+        }
+
+        const std::unique_ptr<DataPointSource> taken = PointsAsTheyAreNow(series, copyNow);
+        PointColumns read;
+        std::thread job([&] {
+            read.x.resize(taken->Count());
+            std::array<double*, DataChannelCount> columns{};
+            for (size_t k = 0; k < read.y.size(); ++k) {
+                read.y[k].resize(taken->Count());
+                columns[k] = read.y[k].data();
+            }
+            taken->Copy(0, taken->Count(), read.x.data(), columns);
+        });
+        for (auto& chart : charts) {
+            chart->Delete(0);
+            chart->AddXY(-5.0, 1.0);
+            chart->AddXY(130.0, 2.0);
+            chart->AddStoreRow(160);
+        }
+        charts[3]->Clear();
+        job.join();
+
+        QCOMPARE(read.x, expected.x);
+        for (size_t k = 0; k < read.y.size(); ++k)
+            QCOMPARE(read.y[k], expected.y[k]);
     }
 
     // A channel outside 0..7 has no column to read.
