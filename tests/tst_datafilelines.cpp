@@ -1,6 +1,9 @@
 #include "DataFile.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cfloat>
 #include <cmath>
@@ -429,7 +432,14 @@ private slots:
     // The whole-file writer formats large files in chunks on several threads; the bytes
     // are still each line as the one-line writer gives it (checked against the plain
     // format above), in order, across every chunk boundary, unusually long lines included.
+    // Into a real file the written parts also go on to the disk while later ones are made.
+    void wholeFileWriterMatchesTheFormatLineByLine_data() {
+        QTest::addColumn<bool>("onDisk");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("a file on the disk") << true;
+    }
     void wholeFileWriterMatchesTheFormatLineByLine() {
+        QFETCH(bool, onDisk);
         PointColumns points;
         const size_t count = 300001;
         for (size_t i = 0; i < count; ++i) {
@@ -444,10 +454,23 @@ private slots:
             }
             points.push(p);
         }
-        QBuffer device;
-        QVERIFY(device.open(QIODevice::WriteOnly));
-        QCOMPARE(int(WriteDataFile(device, points)), int(FileResult::Done));
-        const QByteArray& file = device.data();
+        QByteArray file;
+        if (onDisk) {
+            QTemporaryDir dir;
+            QVERIFY(dir.isValid());
+            QSaveFile device(dir.filePath(QStringLiteral("points.quil")));
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            QCOMPARE(int(WriteDataFile(device, points)), int(FileResult::Done));
+            QVERIFY(device.commit());
+            QFile written(dir.filePath(QStringLiteral("points.quil")));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            file = written.readAll();
+        } else {
+            QBuffer device;
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            QCOMPARE(int(WriteDataFile(device, points)), int(FileResult::Done));
+            file = device.data();
+        }
         qsizetype at = 0;
         for (size_t i = 0; i < count; ++i) {
             const QByteArray line = DataLineText(points.at(i)) + "\r\n";

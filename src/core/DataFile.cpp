@@ -1,5 +1,6 @@
 #include "DataFile.h"
 #include "ChunkedText.h"
+#include "DiskFlusher.h"
 #include "RowTimeText.h"
 
 #include "MemoryHint.h"
@@ -364,7 +365,9 @@ FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileP
     // Each chunk's bytes are handed to the disk as soon as they are written: the sync at the
     // end then finds little left to do.
     qint64 offset = device.pos();
-    const ChunkSink sink = [&device, &offset](const char* bytes, size_t size) {
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    DiskFlusher flusher(file != nullptr ? file->handle() : -1);
+    const ChunkSink sink = [&device, &offset, &flusher](const char* bytes, size_t size) {
         if (size == 0) {
             return true;
         }
@@ -372,6 +375,7 @@ FileResult WriteDataFile(QIODevice& device, const DataPointSource& points, FileP
             return false;
         }
         StartWriteBack(device, offset, qint64(size));
+        flusher.Written(qint64(size));
         offset += qint64(size);
         return true;
     };

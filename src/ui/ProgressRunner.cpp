@@ -3,20 +3,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progress,
                      const std::function<void()>& work) {
     std::atomic<bool> finished{false};
-    std::unique_ptr<QThread> thread(QThread::create([&] {
+    // A plain thread, joined below: the join is a hand-over every thread checker sees, where
+    // QThread's own end is signalled under Qt's locks, which ThreadSanitizer cannot see.
+    std::thread thread([&] {
         work();
         finished.store(true, std::memory_order_release);
-    }));
-    thread->start();
+    });
 
     QEventLoop loop;
     QTimer poll;
@@ -63,6 +64,6 @@ bool RunWithProgress(QWidget* parent, const QString& label, FileProgress& progre
         }
     }
     poll.stop();
-    thread->wait();
+    thread.join();
     return !progress.cancel.load(std::memory_order_relaxed);
 }
