@@ -1,5 +1,7 @@
 #include "CliSignals.h"
 
+#include <QSocketNotifier>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +12,16 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 int pipeFds[2] = {-1, -1};
+// One notifier for the pipe however many listen: Qt's own event loop takes a single notifier
+// per descriptor and direction, and warns of a second. The last listener to go deletes it.
+QSocketNotifier* pipeNotifier = nullptr;
+int pipeListeners = 0;
+
+void DrainPipe() {
+    char drain[16];
+    while (::read(pipeFds[0], drain, sizeof drain) > 0) {
+    }
+}
 
 extern "C" void OnInterrupt(int) {
     interrupted.store(true);
@@ -26,11 +38,13 @@ InterruptNotifier::InterruptNotifier(QObject* parent) : QObject(parent) {
         pipeFds[0] = pipeFds[1] = -1;
         return;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-        char drain[16];
-        while (::read(pipeFds[0], drain, sizeof drain) > 0) {
-        }
+    if (pipeListeners++ == 0) {
+        pipeNotifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
+    }
+    listening_ = true;
+    // Every listener drains (the first finds the bytes, the rest nothing) and tells its own.
+    connect(pipeNotifier, &QSocketNotifier::activated, this, [this] {
+        DrainPipe();
         emit Interrupted();
     });
     struct sigaction action = {};
@@ -42,7 +56,10 @@ InterruptNotifier::InterruptNotifier(QObject* parent) : QObject(parent) {
 }
 
 InterruptNotifier::~InterruptNotifier() {
-    notifier_.reset();
+    if (listening_ && --pipeListeners == 0) {
+        delete pipeNotifier;
+        pipeNotifier = nullptr;
+    }
 }
 
 bool InterruptNotifier::Pending() {

@@ -4,13 +4,12 @@
 // the command ends its work in its own time, so that an output file is left whole.
 
 #include <QObject>
-#include <QSocketNotifier>
-#include <memory>
 
 class InterruptNotifier : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; one notifier at a time.
+    // Installs the handlers. Several may listen at once (a command inside another); each
+    // hears every interrupt.
     explicit InterruptNotifier(QObject* parent = nullptr);
     ~InterruptNotifier() override;
 
@@ -21,5 +20,5 @@ signals:
     void Interrupted();
 
 private:
-    std::unique_ptr<QSocketNotifier> notifier_;
+    bool listening_ = false;
 };
