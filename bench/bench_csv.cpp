@@ -75,18 +75,25 @@ void row(const char* name, double value, double floor, const char* unit) {
         std::printf("%-28s %12.3f %12s %8s   %s\n", name, value, "-", "-", unit);
 }
 
+// The eight charts' series after the full-history view: every store row on each.
+struct StoreCharts {
+    explicit StoreCharts(int32_t rows) {
+        for (size_t k = 0; k < owned.size(); ++k) {
+            owned[k] = std::make_unique<TLineSeries>(int(k));
+            owned[k]->AddStoreRows(0, rows);
+            series[k] = owned[k].get();
+        }
+    }
+    std::array<std::unique_ptr<TLineSeries>, DataChannelCount> owned;
+    std::array<const TLineSeries*, DataChannelCount> series{};
+};
+
 // What "Экспорт CSV…" does after Stop: the eight charts' series hold the store's rows; the
 // job reads them through snapshots, each row's time looked up by its X, and writes the CSV.
 FileResult ExportLikeTheWindow(const QString& path, int* error) {
     const int32_t rows = KolDataGraph.load(std::memory_order_acquire);
-    std::array<std::unique_ptr<TLineSeries>, DataChannelCount> charts;
-    std::array<const TLineSeries*, DataChannelCount> series{};
-    for (size_t k = 0; k < charts.size(); ++k) {
-        charts[k] = std::make_unique<TLineSeries>(int(k));
-        charts[k]->AddStoreRows(0, rows);
-        series[k] = charts[k].get();
-    }
-    const std::unique_ptr<DataPointSource> points = PointsAsTheyAreNow(series, false);
+    const StoreCharts charts(rows);
+    const std::unique_ptr<DataPointSource> points = PointsAsTheyAreNow(charts.series, false);
     CsvOptions options;
     options.units = ValueUnits::Scaled;
     for (ChannelScale& scale : options.scales) {
@@ -139,13 +146,8 @@ int main(int argc, char** argv) {
     double takeMs = 0.0;
     double copyMs = 0.0;
     {
-        std::array<std::unique_ptr<TLineSeries>, DataChannelCount> charts;
-        std::array<const TLineSeries*, DataChannelCount> series{};
-        for (size_t k = 0; k < charts.size(); ++k) {
-            charts[k] = std::make_unique<TLineSeries>(int(k));
-            charts[k]->AddStoreRows(0, rows);
-            series[k] = charts[k].get();
-        }
+        const StoreCharts charts(rows);
+        const auto& series = charts.series;
         std::unique_ptr<DataPointSource> taken;
         takeMs = MedianMs(
             runs, [&] { taken.reset(); }, [&] { taken = PointsAsTheyAreNow(series, false); });
