@@ -4,12 +4,15 @@
 #include "BoardEngine.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "PollCycle.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
 #include "QuillonTestMain.h"
+#include "SerialPortLine.h"
 #include "SimulatedLine.h"
 #include "Ucrc.h"
 #include "Uperemen.h"
+#include "WorkerThread.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -43,6 +47,11 @@ public:
         finish();
         return request_;
     }
+    // When its last byte arrived, once the whole script has been played.
+    std::chrono::steady_clock::time_point requestArrived() {
+        finish();
+        return requestArrived_;
+    }
 
 private:
     void finish() {
@@ -63,6 +72,7 @@ private:
                 }
             }
         }
+        requestArrived_ = std::chrono::steady_clock::now();
         for (const auto& piece : script) {
             std::this_thread::sleep_for(std::chrono::milliseconds(piece.gapMs));
             [[maybe_unused]] const auto n =
@@ -71,6 +81,7 @@ private:
     }
 
     QByteArray request_;
+    std::chrono::steady_clock::time_point requestArrived_;
     std::thread thread_;
 };
 
@@ -363,6 +374,108 @@ private slots:
         QVERIFY(PortOpen(70));
         QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
         QVERIFY(messages_.isEmpty());
+    }
+
+    // The first look for a reply sleeps until the request and the whole reply can have
+    // crossed the line, and a byte time and a quarter of a millisecond more.
+    void replyLineWait_data() {
+        QTest::addColumn<int>("replyBytes");
+        QTest::addColumn<int>("byteUs");
+        QTest::addColumn<int>("sinceSentUs");
+        QTest::addColumn<int>("waitUs");
+        QTest::newRow("measurement at 115200 bit/s") << 27 << 86 << 0 << (31 * 86 + 86 + 250);
+        QTest::newRow("part of it already passed")
+            << 27 << 86 << 1000 << (31 * 86 + 86 + 250 - 1000);
+        QTest::newRow("all of it passed") << 27 << 86 << 10000 << 0;
+        QTest::newRow("register write at 4800 bit/s") << 2 << 2083 << 0 << (6 * 2083 + 2083 + 250);
+        QTest::newRow("speed unknown") << 27 << 0 << 0 << 0;
+        QTest::newRow("nothing asked") << 0 << 86 << 0 << 0;
+    }
+    void replyLineWait() {
+        QFETCH(int, replyBytes);
+        QFETCH(int, byteUs);
+        QFETCH(int, sinceSentUs);
+        QFETCH(int, waitUs);
+        QCOMPARE(int(ReplyLineWait(RequestLength, replyBytes, byteUs,
+                                   std::chrono::microseconds(sinceSentUs))
+                         .count()),
+                 waitUs);
+    }
+
+    // The pause before a request counts from when the transaction was asked for, whether a
+    // caller waits for it or the poll cycle is posted to the link's thread at its tick.
+    void requestWaitsItsPauseFromTheAsk_data() {
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("asked by a caller") << false;
+        QTest::newRow("a poll posted at its tick") << true;
+    }
+    void requestWaitsItsPauseFromTheAsk() {
+        QFETCH(bool, posted);
+        constexpr int pauseMs = 40;
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        UsePort(pty.slavePath(), 115200, pauseMs);
+        AdrPribor.store(1);
+        QVERIFY(PortOpen(70));
+        Responder responder(pty.masterFd(), {{0, MeasurementReply(0x10)}});
+        const auto asked = std::chrono::steady_clock::now();
+        if (posted) {
+            std::promise<PollResult> ended;
+            PollWorker poll([&](const PollResult& result) { ended.set_value(result); });
+            QVERIFY(poll.TryAdmit());
+            auto result = ended.get_future();
+            QVERIFY(result.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+            QCOMPARE(int(result.get().seen), int(PollSeen::Good));
+        } else {
+            uint8_t reply[MeasurementReplyLength] = {};
+            QVERIFY(ReadBlock(0x81, 0xD0, 24, reply));
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            responder.requestArrived() - asked);
+        QVERIFY2(waited.count() >= pauseMs, qPrintable(QString::number(waited.count())));
+    }
+
+    // A job due later keeps its place in the order, and the thread that sleeps meanwhile
+    // is woken for it each time, by a timer it did not arm itself, and at a stop.
+    void dueJobsKeepTheirPlaceAndAreNeverLost() {
+        using Clock = WorkerThread::Clock;
+        WorkerThread worker;
+        std::mutex mutex;
+        std::vector<int> order;
+        Clock::time_point firstRan;
+        auto record = [&](int job) {
+            std::lock_guard lock(mutex);
+            order.push_back(job);
+            if (job == 1) {
+                firstRan = Clock::now();
+            }
+        };
+        worker.waitIdle();
+        worker.post([] {});
+        worker.waitIdle(); // the thread runs and has nothing to do
+        const Clock::time_point start = Clock::now();
+        worker.postAt(start + std::chrono::milliseconds(30), [&] { record(1); });
+        worker.post([&] { record(2); });
+        worker.postAt(start + std::chrono::milliseconds(5), [&] { record(3); });
+        worker.waitIdle();
+        QCOMPARE(order, (std::vector<int>{1, 2, 3}));
+        QVERIFY(firstRan >= start + std::chrono::milliseconds(30));
+
+        // Polls at a tick: each due a little later, posted while the thread sleeps.
+        for (int tick = 0; tick < 50; ++tick) {
+            std::promise<void> ran;
+            worker.postAt(Clock::now() + std::chrono::milliseconds(1 + tick % 3),
+                          [&] { ran.set_value(); });
+            QVERIFY2(ran.get_future().wait_for(std::chrono::seconds(5)) ==
+                         std::future_status::ready,
+                     qPrintable(QStringLiteral("tick %1").arg(tick)));
+        }
+
+        bool ranBeforeTheEnd = false;
+        worker.postAt(Clock::now() + std::chrono::milliseconds(20),
+                      [&] { ranBeforeTheEnd = true; });
+        worker.stop();
+        QVERIFY(ranBeforeTheEnd);
     }
 
     void boardSurvivesRepeatedOpening() {

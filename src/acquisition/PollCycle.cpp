@@ -9,6 +9,7 @@
 #include "Uperemen.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -68,7 +69,11 @@ bool PollWorker::TryAdmit() {
             return false;
         }
     }
-    LinkOwner::Current().Link().post([this] {
+    // The request's pause is served before the link's thread is woken for the cycle, so
+    // the thread wakes once for it, not for the job and again after the pause.
+    const auto due =
+        WorkerThread::Clock::now() + std::chrono::milliseconds(std::max(SleepTime.load(), 0));
+    LinkOwner::Current().Link().postAt(due, [this] {
         const PollResult result = RunPollCycle();
         if (cycleEnded_) {
             cycleEnded_(result);

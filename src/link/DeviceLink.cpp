@@ -18,6 +18,12 @@ void Pause(int ms) {
     }
 }
 
+void PauseUntil(WorkerThread::Clock::time_point end) {
+    if (end > WorkerThread::Clock::now()) {
+        std::this_thread::sleep_until(end);
+    }
+}
+
 } // namespace
 
 ByteLine::OpenResult DeviceLink::open(const QString& portName, const LineSettings& settings,
@@ -64,7 +70,7 @@ void DeviceLink::waitIdle() {
 int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                          int sleepMs, int* discarded) {
     return worker_.call([&] {
-        Pause(sleepMs);
+        PauseUntil(worker_.jobAskedAt() + std::chrono::milliseconds(std::max(sleepMs, 0)));
         if (!line_) {
             return 0;
         }

@@ -31,11 +31,17 @@ public:
     // at once; the operations `job` asks of the link run in place. The poll cycle runs so,
     // which spares it a thread of its own and a hand-over per poll.
     void post(std::function<void()> job) { worker_.post(std::move(job)); }
+    // The same for a job that is to start no earlier than `due` (a poll after its pause):
+    // the link's thread is woken then, not now.
+    void postAt(WorkerThread::Clock::time_point due, std::function<void()> job) {
+        worker_.postAt(due, std::move(job));
+    }
 
     // One transaction: wait sleepMs, discard unread input, write the request in one
     // write, then collect up to expected bytes in at most ReadAttempts reads, each asking
-    // for exactly the bytes still missing. Returns the number of bytes collected;
-    // `discarded`, when given, receives the number of bytes the discard dropped.
+    // for exactly the bytes still missing. The wait counts from when the transaction was
+    // asked for: for a job posted to the link, when the job was posted. Returns the number of bytes
+    // collected; `discarded`, when given, receives the number of bytes the discard dropped.
     int transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                  int sleepMs, int* discarded = nullptr);
 

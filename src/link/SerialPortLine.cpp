@@ -35,6 +35,7 @@ ByteLine::OpenResult SerialPortLine::open(const LineSettings& settings) {
         return OpenResult::OpenFailed;
     }
     broken_ = false;
+    replyAwaited_ = false;
     byteTimeUs_ = settings.BaudRate > 0 ? 10'000'000 / settings.BaudRate : 0; // 10 bits a byte
     const bool configured =
         port_->setBaudRate(settings.BaudRate) && port_->setDataBits(QSerialPort::Data8) &&
@@ -53,6 +54,7 @@ void SerialPortLine::close() {
         port_.reset();
     }
     broken_ = false;
+    replyAwaited_ = false;
 }
 
 bool SerialPortLine::isOpen() const {
@@ -96,7 +98,23 @@ void SerialPortLine::write(const uint8_t* data, int length) {
     port_->waitForBytesWritten(1000);
     if (failed()) {
         broken_ = true;
+        return;
     }
+    replyAwaited_ = true;
+    requestBytes_ = length;
+    requestSentAt_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::microseconds ReplyLineWait(int requestBytes, int replyBytes, int64_t byteTimeUs,
+                                        std::chrono::microseconds sinceSent) {
+    if (byteTimeUs <= 0 || replyBytes <= 0) {
+        return std::chrono::microseconds{0};
+    }
+    // One byte time and a quarter of a millisecond more, so that a board a little late with
+    // its last byte is still read in the one look rather than woken for once more.
+    const int64_t slackUs = byteTimeUs + 250;
+    const int64_t wholeUs = int64_t(std::max(requestBytes, 0) + replyBytes) * byteTimeUs + slackUs;
+    return std::max(std::chrono::microseconds{wholeUs} - sinceSent, std::chrono::microseconds{0});
 }
 
 int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
@@ -106,6 +124,20 @@ int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
     }
     QElapsedTimer clock;
     clock.start();
+    if (replyAwaited_) {
+        // The first look for a reply: it cannot be whole before the line has carried the
+        // request and the reply, so sleep that long once instead of waking for its first
+        // byte and again for the rest. The bytes wait in the system's buffer meanwhile.
+        replyAwaited_ = false;
+        const auto sinceSent = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - requestSentAt_);
+        const auto wait = std::min<std::chrono::microseconds>(
+            ReplyLineWait(requestBytes_, maxBytes, byteTimeUs_, sinceSent),
+            std::chrono::milliseconds(std::max(timeoutMs, 0)));
+        if (wait.count() > 0) {
+            std::this_thread::sleep_for(wait);
+        }
+    }
     int got = 0;
     for (;;) {
         const qint64 n = port_->read(reinterpret_cast<char*>(buffer) + got, maxBytes - got);
