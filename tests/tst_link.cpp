@@ -4,6 +4,7 @@
 #include "BoardEngine.h"
 #include "Frames.h"
 #include "Functions.h"
+#include "LinkOwner.h"
 #include "PollCycle.h"
 #include "PtyBoard.h"
 #include "PtyPair.h"
@@ -52,6 +53,11 @@ public:
         finish();
         return requestArrived_;
     }
+    // When the last piece of the script was written.
+    std::chrono::steady_clock::time_point scriptEnded() {
+        finish();
+        return scriptEnded_;
+    }
 
 private:
     void finish() {
@@ -78,10 +84,12 @@ private:
             [[maybe_unused]] const auto n =
                 ::write(fd, piece.bytes.constData(), size_t(piece.bytes.size()));
         }
+        scriptEnded_ = std::chrono::steady_clock::now();
     }
 
     QByteArray request_;
     std::chrono::steady_clock::time_point requestArrived_;
+    std::chrono::steady_clock::time_point scriptEnded_;
     std::thread thread_;
 };
 
@@ -400,6 +408,64 @@ private slots:
                                    std::chrono::microseconds(sinceSentUs))
                          .count()),
                  waitUs);
+    }
+
+    // A reply that is in the system's buffer when a look for it times out is read by that
+    // look: at a slow speed the first look may sleep its whole time-out, the board search's
+    // short tries included (a pseudo-terminal carries the reply at once, whatever the speed).
+    void firstLookTakesInAReplyThatCameInItsTime_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("firstByteMs");
+        QTest::newRow("2400 bit/s, a search's try") << 2400 << 51;
+        QTest::newRow("4800 bit/s, a search's try") << 4800 << 41;
+        QTest::newRow("9600 bit/s, a search's try") << 9600 << 20;
+    }
+    void firstLookTakesInAReplyThatCameInItsTime() {
+        QFETCH(int, baud);
+        QFETCH(int, firstByteMs);
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        UsePort(pty.slavePath(), baud);
+        QVERIFY(PortOpen(70));
+        const QByteArray answer = MeasurementReply(0x33);
+        Responder responder(pty.masterFd(), {{0, answer}});
+        const auto request = BuildReadRequest(0x81, 0xD0, 24);
+        uint8_t reply[MeasurementReplyLength] = {};
+        DeviceLink::ProbeTiming timing;
+        timing.firstByteMs = firstByteMs;
+        timing.completeMs = firstByteMs;
+        timing.quietMs = 5;
+        const auto result = LinkOwner::Current().Link().probe(request.data(), RequestLength, reply,
+                                                              MeasurementReplyLength, timing);
+        QVERIFY(!result.lineFailed);
+        QCOMPARE(result.received, MeasurementReplyLength);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(reply), MeasurementReplyLength), answer);
+    }
+
+    // A transaction asked for while another is on the line still leaves the line quiet for
+    // its pause after that one's reply: the time it waited in the queue is no pause.
+    void queuedTransactionPausesAfterTheOneBefore() {
+        constexpr int pauseMs = 30;
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        UsePort(pty.slavePath(), 115200, pauseMs);
+        QVERIFY(PortOpen(70));
+        Responder first(pty.masterFd(), {{60, MeasurementReply(0x44)}});
+        auto read = std::async(std::launch::async, [] {
+            uint8_t reply[MeasurementReplyLength] = {};
+            return ReadBlock(0x81, 0xD0, 24, reply);
+        });
+        // Asked while the read waits for its reply, well before that comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs + 10));
+        auto write = std::async(std::launch::async, [] { return WriteRegister(0x01, 0xFF, 0x02); });
+        const auto firstReplied = first.scriptEnded();
+        QVERIFY(read.get());
+        Responder second(pty.masterFd(), {{0, QByteArray::fromHex("01c9")}});
+        QCOMPARE(second.request().toHex(), QByteArray("01ff02c9"));
+        QVERIFY(write.get());
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+            second.requestArrived() - firstReplied);
+        QVERIFY2(gap.count() >= pauseMs, qPrintable(QString::number(gap.count())));
     }
 
     // The pause before a request counts from when the transaction was asked for, whether a

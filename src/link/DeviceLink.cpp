@@ -70,7 +70,7 @@ void DeviceLink::waitIdle() {
 int DeviceLink::transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                          int sleepMs, int* discarded) {
     return worker_.call([&] {
-        PauseUntil(worker_.jobAskedAt() + std::chrono::milliseconds(std::max(sleepMs, 0)));
+        PauseUntil(worker_.jobPauseFrom() + std::chrono::milliseconds(std::max(sleepMs, 0)));
         if (!line_) {
             return 0;
         }

@@ -40,7 +40,8 @@ public:
     // One transaction: wait sleepMs, discard unread input, write the request in one
     // write, then collect up to expected bytes in at most ReadAttempts reads, each asking
     // for exactly the bytes still missing. The wait counts from when the transaction was
-    // asked for: for a job posted to the link, when the job was posted. Returns the number of bytes
+    // asked for (for a job posted to the link, when the job was posted), or from the end of
+    // the operation before it on the link if that ended later. Returns the number of bytes
     // collected; `discarded`, when given, receives the number of bytes the discard dropped.
     int transact(const uint8_t* request, int requestLength, uint8_t* reply, int expected,
                  int sleepMs, int* discarded = nullptr);

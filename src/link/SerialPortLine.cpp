@@ -148,12 +148,9 @@ int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
             return got;
         }
         const qint64 remaining = timeoutMs - clock.elapsed();
-        if (remaining <= 0) {
-            return got;
-        }
         // Bytes are flowing: the missing ones cannot come faster than the line carries
         // them, so look again only when they can be there, not once per byte.
-        if (n > 0 && byteTimeUs_ > 0) {
+        if (remaining > 0 && n > 0 && byteTimeUs_ > 0) {
             const qint64 paceUs = qint64(maxBytes - got - 1) * byteTimeUs_;
             if (paceUs > 0) {
                 std::this_thread::sleep_for(
@@ -161,13 +158,19 @@ int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
                 continue;
             }
         }
-        if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
+        // Only a wait takes in what the system holds for the port: at the time-out too, so
+        // that bytes which came while this thread slept are read, not left for the next look.
+        if (!port_->waitForReadyRead(static_cast<int>(std::max<qint64>(remaining, 0)))) {
             if (failed()) {
                 // The device vanished: every later read fails at once until reopened.
                 broken_ = true;
                 return got > 0 ? got : -1;
             }
             port_->clearError();
+            const qint64 last = port_->read(reinterpret_cast<char*>(buffer) + got, maxBytes - got);
+            return got + static_cast<int>(last > 0 ? last : 0);
+        }
+        if (remaining <= 0) {
             const qint64 last = port_->read(reinterpret_cast<char*>(buffer) + got, maxBytes - got);
             return got + static_cast<int>(last > 0 ? last : 0);
         }

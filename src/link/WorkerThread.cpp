@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -127,7 +128,14 @@ void WorkerThread::sleep(std::unique_lock<std::mutex>& lock, const Clock::time_p
         }
         lock.unlock();
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};
-        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        int ready = 0;
+        while ((ready = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0) {
+            // The system could not wait (short of memory): look at the queue again a
+            // millisecond later rather than at once, over and over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fds[0].revents = fds[1].revents = 0;
         }
         if (fds[0].revents != 0) {
             Drain(wakeFd_);
@@ -182,6 +190,7 @@ void WorkerThread::stop() {
 
 void WorkerThread::loop() {
     workerId_.store(std::this_thread::get_id());
+    Clock::time_point lastJobEnded;
     for (;;) {
         Job job;
         {
@@ -206,7 +215,8 @@ void WorkerThread::loop() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        runningAskedAt_ = job.askedAt;
+        runningPauseFrom_ = std::max(job.askedAt, lastJobEnded);
         job.run();
+        lastJobEnded = Clock::now();
     }
 }

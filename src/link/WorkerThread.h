@@ -41,8 +41,11 @@ public:
     }
 
     bool onWorker() const { return std::this_thread::get_id() == workerId_.load(); }
-    // When the job running on this worker was posted (or called); on the worker only.
-    Clock::time_point jobAskedAt() const { return runningAskedAt_; }
+    // Where the running job's pause before its request starts: when the job was posted (or
+    // called), or when the job before it ended, whichever came later. So a job that waited
+    // in the queue still leaves the line quiet for its pause after the one before it, and a
+    // job due after its pause finds it served. On the worker only.
+    Clock::time_point jobPauseFrom() const { return runningPauseFrom_; }
 
     // Returns once the jobs posted so far have run; at once when the thread is not running
     // (so it starts no thread to wait for nothing).
@@ -74,5 +77,5 @@ private:
     int timerFd_ = -1; // a job due later wakes the thread through it
     std::unique_ptr<QThread> thread_;
     std::atomic<std::thread::id> workerId_{};
-    Clock::time_point runningAskedAt_; // touched only on the worker
+    Clock::time_point runningPauseFrom_; // touched only on the worker
 };
