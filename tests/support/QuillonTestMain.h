@@ -9,10 +9,24 @@
 #include "AcquisitionRuntime.h"
 
 #include <QTest>
+#include <QThreadPool>
+
+// Under ThreadSanitizer Qt's own thread pool runs one task at a time. QtGui hands parts of
+// its drawing to that pool (a progress bar's frame, large images), and the pool's threads
+// pass blocks of memory among themselves under Qt's futex-based locks, which the sanitizer
+// cannot see; Qt's libraries carry no frame pointers, so those reports show nothing but
+// Qt's allocator calls and no suppression can tell them from ours. With one pooled thread
+// there is no second one to pass them to. The program's own threads are not touched.
+inline void QuillonTestThreadPool() {
+#if defined(__SANITIZE_THREAD__)
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
+}
 
 #define QUILLON_TEST_MAIN(TestObject)                                                              \
-    QTEST_MAIN_WRAPPER(TestObject, QTEST_MAIN_SETUP() AcquisitionRuntime quillonRuntime;)
+    QTEST_MAIN_WRAPPER(TestObject, QTEST_MAIN_SETUP() QuillonTestThreadPool();                     \
+                       AcquisitionRuntime quillonRuntime;)
 
 #define QUILLON_TEST_GUILESS_MAIN(TestObject)                                                      \
-    QTEST_MAIN_WRAPPER(TestObject,                                                                 \
-                       QTEST_QAPP_SETUP(QCoreApplication) AcquisitionRuntime quillonRuntime;)
+    QTEST_MAIN_WRAPPER(TestObject, QTEST_QAPP_SETUP(QCoreApplication) QuillonTestThreadPool();     \
+                       AcquisitionRuntime quillonRuntime;)
