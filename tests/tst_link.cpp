@@ -385,17 +385,16 @@ private slots:
     }
 
     // The first look for a reply sleeps until the request and the whole reply can have
-    // crossed the line, and a byte time and a quarter of a millisecond more.
+    // crossed the line, and a quarter of a millisecond more.
     void replyLineWait_data() {
         QTest::addColumn<int>("replyBytes");
         QTest::addColumn<int>("byteUs");
         QTest::addColumn<int>("sinceSentUs");
         QTest::addColumn<int>("waitUs");
-        QTest::newRow("measurement at 115200 bit/s") << 27 << 86 << 0 << (31 * 86 + 86 + 250);
-        QTest::newRow("part of it already passed")
-            << 27 << 86 << 1000 << (31 * 86 + 86 + 250 - 1000);
+        QTest::newRow("measurement at 115200 bit/s") << 27 << 86 << 0 << (31 * 86 + 250);
+        QTest::newRow("part of it already passed") << 27 << 86 << 1000 << (31 * 86 + 250 - 1000);
         QTest::newRow("all of it passed") << 27 << 86 << 10000 << 0;
-        QTest::newRow("register write at 4800 bit/s") << 2 << 2083 << 0 << (6 * 2083 + 2083 + 250);
+        QTest::newRow("register write at 4800 bit/s") << 2 << 2083 << 0 << (6 * 2083 + 250);
         QTest::newRow("speed unknown") << 27 << 0 << 0 << 0;
         QTest::newRow("nothing asked") << 0 << 86 << 0 << 0;
     }

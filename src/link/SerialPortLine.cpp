@@ -110,9 +110,10 @@ std::chrono::microseconds ReplyLineWait(int requestBytes, int replyBytes, int64_
     if (byteTimeUs <= 0 || replyBytes <= 0) {
         return std::chrono::microseconds{0};
     }
-    // One byte time and a quarter of a millisecond more, so that a board a little late with
-    // its last byte is still read in the one look rather than woken for once more.
-    const int64_t slackUs = byteTimeUs + 250;
+    // A quarter of a millisecond more, so that a board a little late with its last byte
+    // (its own scheduling, not the line's) is still read in the one look rather than woken
+    // for once more; no more than that, for a reply is waited for that much longer.
+    const int64_t slackUs = 250;
     const int64_t wholeUs = int64_t(std::max(requestBytes, 0) + replyBytes) * byteTimeUs + slackUs;
     return std::max(std::chrono::microseconds{wholeUs} - sinceSent, std::chrono::microseconds{0});
 }
