@@ -8,6 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 SerialPortLine::SerialPortLine(QString devicePath) : devicePath_(std::move(devicePath)) {
 }
 
@@ -75,6 +79,21 @@ int SerialPortLine::discardInput() {
     if (!isOpen() || broken_) {
         return 0;
     }
+#ifdef Q_OS_UNIX
+    // Ask the system how much it holds for us instead of taking it in to count it: that
+    // would be a look at the line and a purge on every transaction, for nothing as a rule.
+    int held = 0;
+    if (::ioctl(port_->handle(), FIONREAD, &held) < 0) {
+        broken_ = true; // the device vanished: the next read says so at once
+        return 0;
+    }
+    const auto taken = static_cast<int>(port_->bytesAvailable());
+    if (held <= 0 && taken <= 0) {
+        return 0;
+    }
+    port_->clear(QSerialPort::Input);
+    return std::max(held, 0) + taken;
+#else
     // Take in what the system holds for us, so that it is counted before it is dropped.
     if (!port_->waitForReadyRead(0)) {
         if (failed()) {
@@ -86,6 +105,7 @@ int SerialPortLine::discardInput() {
     const auto dropped = static_cast<int>(port_->bytesAvailable());
     port_->clear(QSerialPort::Input);
     return dropped;
+#endif
 }
 
 void SerialPortLine::write(const uint8_t* data, int length) {
