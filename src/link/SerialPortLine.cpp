@@ -168,7 +168,10 @@ int SerialPortLine::read(uint8_t* buffer, int maxBytes, int timeoutMs) {
         if (got >= maxBytes) {
             return got;
         }
-        const qint64 remaining = timeoutMs - clock.elapsed();
+        // To the nearest millisecond, not in whole ones elapsed: after a sleep of part of a
+        // millisecond the whole ones would make every wait that follows up to one too long.
+        const qint64 remaining =
+            (qint64(timeoutMs) * 1'000'000 - clock.nsecsElapsed() + 500'000) / 1'000'000;
         // Bytes are flowing: the missing ones cannot come faster than the line carries
         // them, so look again only when they can be there, not once per byte.
         if (remaining > 0 && n > 0 && byteTimeUs_ > 0) {
