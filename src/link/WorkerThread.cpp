@@ -24,6 +24,10 @@
 namespace {
 
 #ifdef __linux__
+// The type timerfd_settime takes for the time the timer fires, taken from its signature.
+template <class Setting> Setting SettingOf(int (*)(int, int, const Setting*, Setting*));
+using TimerSetting = decltype(SettingOf(&::timerfd_settime));
+
 void Drain(int fd) {
     uint64_t count = 0;
     [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
@@ -95,13 +99,13 @@ void WorkerThread::armTimer(Clock::time_point due) {
         return;
     }
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch());
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(since.count() / 1'000'000'000);
-    spec.it_value.tv_nsec = long(since.count() % 1'000'000'000);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-        spec.it_value.tv_nsec = 1; // all zero would disarm it
+    TimerSetting expiry{};
+    expiry.it_value.tv_sec = time_t(since.count() / 1'000'000'000);
+    expiry.it_value.tv_nsec = long(since.count() % 1'000'000'000);
+    if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) {
+        expiry.it_value.tv_nsec = 1; // all zero would disarm it
     }
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
     timerAt_ = due;
 #else
     (void)due;
