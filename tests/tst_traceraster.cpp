@@ -1,6 +1,7 @@
 #include "TraceRaster.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -144,6 +145,68 @@ private slots:
         QImage outside = clipped.Image();
         QPainter(&outside).fillRect(small.translated(-large.topLeft()), QColor(White));
         QVERIFY(pixelsOf(outside, {}, Red).isEmpty());
+    }
+
+    // A steep line sets one pixel in each row it crosses: in the column its centre line
+    // passes through at the row's centre (taken within its ends). Rows in the same column
+    // are set as one run, whose end is found from the slope; these lines cover gentle and
+    // near-vertical slopes either way, short and long, ends on and off the image.
+    void steepLinesSetTheColumnOfEachRow_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("steepest"); // rows per column, at most
+        QTest::newRow("nearly diagonal") << 1 << 3.0;
+        QTest::newRow("runs of a few rows") << 2 << 8.0;
+        QTest::newRow("long runs") << 3 << 200.0;
+        QTest::newRow("nearly vertical") << 4 << 5000.0;
+    }
+    void steepLinesSetTheColumnOfEachRow() {
+        QFETCH(int, seed);
+        QFETCH(double, steepest);
+        const QRect area(100, 200, 120, 90);
+        QRandomGenerator random{quint32(seed)};
+        auto within = [&](double lo, double hi) {
+            return lo + (hi - lo) * random.generateDouble();
+        };
+        for (int n = 0; n < 300; ++n) {
+            const double y1 = within(area.top() - 40, area.bottom() + 40);
+            const double y2 = within(area.top() - 40, area.bottom() + 40);
+            const double dy = std::abs(y2 - y1);
+            const double x1 = within(area.left() - 10, area.right() + 10);
+            const double dx = dy / within(1.0001, steepest) * (random.bounded(2) ? 1 : -1);
+            const double x2 = x1 + dx;
+            TraceRaster raster;
+            raster.Reset(area, White);
+            raster.SetColor(Red);
+            raster.Line(x1, y1, x2, y2);
+
+            // Each row on its own, from the upper end down.
+            const bool down = y1 <= y2;
+            const double ux = down ? x1 : x2, uy = down ? y1 : y2;
+            const double lx = down ? x2 : x1, ly = down ? y2 : y1;
+            QList<QPoint> expected;
+            if (int(std::floor(ux)) == int(std::floor(lx))) {
+                for (int row = int(std::floor(uy)); row <= int(std::floor(ly)); ++row)
+                    expected.append(QPoint(int(std::floor(ux)), row));
+            } else {
+                const double slope = (lx - ux) / (ly - uy);
+                for (int row = int(std::floor(uy)); row <= int(std::floor(ly)); ++row) {
+                    const double at = std::clamp(row + 0.5, uy, ly);
+                    expected.append(QPoint(int(std::floor(ux + (at - uy) * slope)), row));
+                }
+            }
+            expected.removeIf([&](const QPoint& p) { return !area.contains(p); });
+            QList<QPoint> set = pixelsOf(raster.Image(), raster.Origin(), Red);
+            auto byRow = [](const QPoint& a, const QPoint& b) {
+                return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+            };
+            std::sort(set.begin(), set.end(), byRow);
+            std::sort(expected.begin(), expected.end(), byRow);
+            QVERIFY2(set == expected, qPrintable(QStringLiteral("line %1,%2 to %3,%4")
+                                                     .arg(x1, 0, 'g', 17)
+                                                     .arg(y1, 0, 'g', 17)
+                                                     .arg(x2, 0, 'g', 17)
+                                                     .arg(y2, 0, 'g', 17)));
+        }
     }
 
     // Coordinates far beyond any screen cost no more than the visible part, and

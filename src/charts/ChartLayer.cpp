@@ -3,6 +3,7 @@
 #include "ChartPlot.h"
 #include "ChartTicker.h"
 #include "ChartTitle.h"
+#include "LabelCachingAxis.h"
 #include "MappedAxisTicker.h"
 #include "SampleStore.h"
 #include "SeriesPlottable.h"
@@ -60,6 +61,7 @@ TChart::TChart(int channel, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* plot = new ChartPlot(this);
     plot_ = plot;
+    UseLabelCachingAxes(plot_);
     // The chart takes no input of its own; mouse events go to this widget (double click).
     plot_->setAttribute(Qt::WA_TransparentForMouseEvents);
     plot_->setMinimumSize(1, 1);
@@ -75,7 +77,8 @@ TChart::TChart(int channel, QWidget* parent)
     font.setPointSizeF(FontPointSize);
     QFont titleFont = font;
     titleFont.setBold(true);
-    title_ = new ChartTitle(plot_, QStringLiteral("Канал %1").arg(channel + 1), titleFont);
+    title_ = new ChartTitle(plot_, QStringLiteral("Канал %1").arg(channel + 1), titleFont,
+                            PlotBackground);
     plot_->plotLayout()->insertRow(0);
     plot_->plotLayout()->addElement(0, 0, title_);
     plot_->plotLayout()->setRowSpacing(0);
@@ -119,6 +122,9 @@ TChart::TChart(int channel, QWidget* parent)
         applyAxes();
     };
     plot->afterLayout = [this] { return fitTickSpacing(); };
+    plot->opaqueArea = [this] {
+        return plottable_->realVisibility() ? plottable_->CoveredRect() : QRect();
+    };
     plot->afterPaint = [this] {
         describe();
         emit Repainted();

@@ -25,6 +25,9 @@ public:
     std::function<bool()> afterLayout;
     // Called when a paint has finished.
     std::function<void()> afterPaint;
+    // The part of the widget the drawing covers with opaque pixels of its own in the layout
+    // just made; only the rest is filled with the background first. Unset: all of it.
+    std::function<QRect()> opaqueArea;
 
 protected:
     // A chart's layout depends on its size, on its title being shown, and on the bottom
@@ -34,6 +37,12 @@ protected:
     // changes none of these: the ticks are made for the new ranges, and the rest of the
     // layout is kept.
     void updateLayout() override {
+        // A paint lays the chart out before it fills the background; the drawing that
+        // follows at once finds it done.
+        if (laidOutForPaint_) {
+            laidOutForPaint_ = false;
+            return;
+        }
         QCPAxisRect* rect = axisRect();
         if (!rect || plotLayout()->elementCount() == 0) {
             QCustomPlot::updateLayout();
@@ -62,12 +71,9 @@ protected:
             QCPPainter painter(this);
             if (!painter.isActive())
                 return;
-            painter.fillRect(rect(), background());
-            draw(&painter);
-            if (afterLayout && afterLayout()) {
-                painter.fillRect(rect(), background());
-                draw(&painter);
-            }
+            drawAll(painter);
+            if (afterLayout && afterLayout())
+                drawAll(painter);
         }
         if (afterPaint)
             afterPaint();
@@ -79,6 +85,34 @@ protected:
     }
 
 private:
+    void drawAll(QCPPainter& painter) {
+        updateLayout();
+        laidOutForPaint_ = true;
+        // The plot area's picture is opaque: filling under it too would set each of its
+        // pixels twice a repaint.
+        const QRect whole = rect();
+        const QRect covered = opaqueArea ? opaqueArea().intersected(whole) : QRect();
+        if (covered.isEmpty()) {
+            painter.fillRect(whole, background());
+        } else {
+            const QBrush brush = background();
+            painter.fillRect(
+                QRect(QPoint(whole.left(), whole.top()), QPoint(whole.right(), covered.top() - 1)),
+                brush);
+            painter.fillRect(QRect(QPoint(whole.left(), covered.bottom() + 1),
+                                   QPoint(whole.right(), whole.bottom())),
+                             brush);
+            painter.fillRect(QRect(QPoint(whole.left(), covered.top()),
+                                   QPoint(covered.left() - 1, covered.bottom())),
+                             brush);
+            painter.fillRect(QRect(QPoint(covered.right() + 1, covered.top()),
+                                   QPoint(whole.right(), covered.bottom())),
+                             brush);
+        }
+        draw(&painter);
+        laidOutForPaint_ = false;
+    }
+
     struct LayoutInputs {
         QRect viewport;
         int rows = 0; // the title's row is taken out when the title is hidden
@@ -97,4 +131,5 @@ private:
     }
     LayoutInputs laidOutFor_;
     bool laidOut_ = false;
+    bool laidOutForPaint_ = false;
 };

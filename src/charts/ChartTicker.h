@@ -10,11 +10,18 @@
 //
 // It also keeps the sub-tick positions it made last (within the range, as the axis has
 // them), so that the plot area picture can draw the ticks itself.
+//
+// A live-view tick makes the ticks of every chart anew, and most of them are the ticks of the
+// last repaint: their labels are taken from there instead of being written again.
 
+#include <QLocale>
+#include <QString>
 #include <QVector>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 class ChartTicker final : public QCPAxisTicker {
 public:
@@ -74,6 +81,35 @@ protected:
         return step;
     }
 
+    QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale& locale,
+                                       QChar formatChar, int precision) override {
+        if (locale != labelLocale_ || formatChar != labelFormat_ || precision != labelPrecision_) {
+            labelledTicks_.clear();
+            labelLocale_ = locale;
+            labelFormat_ = formatChar;
+            labelPrecision_ = precision;
+        }
+        QVector<QString> labels;
+        labels.reserve(ticks.size());
+        QVector<std::pair<double, QString>> labelled;
+        labelled.reserve(ticks.size());
+        for (const double tick : ticks) {
+            // A handful of ticks: a look along the last ones is all it takes.
+            const auto last = std::find_if(labelledTicks_.cbegin(), labelledTicks_.cend(),
+                                           [tick](const std::pair<double, QString>& t) {
+                                               // -0 may be written otherwise than 0.
+                                               return t.first == tick &&
+                                                      std::signbit(t.first) == std::signbit(tick);
+                                           });
+            labels.append(last != labelledTicks_.cend()
+                              ? last->second
+                              : getTickLabel(tick, locale, formatChar, precision));
+            labelled.append({tick, labels.back()});
+        }
+        labelledTicks_ = std::move(labelled);
+        return labels;
+    }
+
     QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                          int precision) override {
         if (formatChar == QLatin1Char('g') && precision >= 9 && std::abs(tick) < 1e9 &&
@@ -96,6 +132,11 @@ private:
     }
 
     QVector<double> subTicks_;
+    // The ticks of the last labels made and their labels, and what they were written with.
+    QVector<std::pair<double, QString>> labelledTicks_;
+    QLocale labelLocale_;
+    QChar labelFormat_;
+    int labelPrecision_ = -1;
     double spacing_ = 0.0;
     double length_ = 0.0;
 };

@@ -2,8 +2,7 @@
 
 #include "ChartColors.h"
 #include "ChartTicker.h"
-
-#include <QPaintEngine>
+#include "WholePixelPainting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,19 +168,19 @@ void SeriesPlottable::draw(QCPPainter* painter) {
         builtArea_ = area;
         rasterValid_ = false;
     }
+    // The grid and the tick marks go with the ticks, which a paint can make anew for the
+    // same ranges (when the first layout of a chart gives its labels another spacing).
+    const Ticks ticks = currentTicks();
+    if (!(ticks == rasterTicks_)) {
+        rasterTicks_ = ticks;
+        rasterValid_ = false;
+    }
     applyDefaultAntialiasingHint(painter);
     // Painting on a raster device at a whole-number pixel ratio, untransformed (a window),
     // the plot area is set as pixels of an image of its own; anything else (an export, a
     // scaled or a fractional-ratio device) goes through the painter.
-    // (The painter's transform holds the ratio's scaling, and no other.)
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 0.0;
-    const int scale = int(std::lround(ratio));
-    const QTransform transform = painter->combinedTransform();
-    const bool pixelPicture = painter->paintEngine() &&
-                              painter->paintEngine()->type() == QPaintEngine::Raster &&
-                              scale >= 1 && scale <= 4 && std::abs(ratio - scale) < 1e-9 &&
-                              transform.type() <= QTransform::TxScale && transform.m11() == scale &&
-                              transform.m22() == scale;
+    const int scale = WholePixelScale(painter);
+    const bool pixelPicture = scale > 0;
     // The cursor line goes over the picture, so that moving it costs no new picture.
     const QRect trace = traceRect(area);
     auto drawCursor = [&] {
@@ -223,6 +222,20 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     const std::vector<QLine> marks = axisMarks(area);
     painter->drawLines(marks.data(), int(marks.size()));
     painter->restore();
+}
+
+SeriesPlottable::Ticks SeriesPlottable::currentTicks() const {
+    Ticks ticks;
+    size_t at = 0;
+    for (QCPAxis* axis : {keyAxis(), valueAxis()}) {
+        if (axis) {
+            ticks.ticks[at] = axis->tickVector();
+            if (const auto* ticker = dynamic_cast<const ChartTicker*>(axis->ticker().data()))
+                ticks.subTicks[at] = ticker->SubTicks();
+        }
+        ++at;
+    }
+    return ticks;
 }
 
 std::vector<SeriesPlottable::GridLine> SeriesPlottable::gridLines(const QRect& area) const {

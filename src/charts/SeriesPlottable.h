@@ -7,8 +7,10 @@
 #include <QLineF>
 #include <QPolygonF>
 #include <QRect>
+#include <QVector>
 #include <qcustomplot.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,6 +31,10 @@ public:
     }
 
     double selectTest(const QPointF&, bool, QVariant*) const override { return -1.0; }
+
+    // What every drawing covers with opaque pixels of its own, in the current layout: the
+    // plot area's picture (or its fill, when drawn through the painter).
+    QRect CoveredRect() const { return pictureRect(plotArea()); }
 
     const TLineSeries* series() const { return series_; }
     // Draws another series from now on (the store rows shown in place of the chart's own).
@@ -114,7 +120,14 @@ private:
     uint64_t builtVersion_ = ~uint64_t(0);
     QCPRange builtKeys_, builtValues_;
     QRect builtArea_;
-    // The last build set as pixels, and whether it still matches the build.
+    // The ticks of both axes, which the picture's grid and tick marks follow.
+    struct Ticks {
+        std::array<QVector<double>, 2> ticks, subTicks; // key axis, value axis
+        bool operator==(const Ticks&) const = default;
+    };
+    Ticks currentTicks() const;
+    // The last build set as pixels, and whether it still matches the build and the ticks.
+    Ticks rasterTicks_;
     TraceRaster raster_;
     bool rasterValid_ = false;
     int rasterScale_ = 1;

@@ -127,26 +127,40 @@ void TraceRaster::Line(double x1, double y1, double x2, double y2) {
         }
         const int first = std::max(pixelOf(y1), clipTop_);
         const int last = std::min(pixelOf(y2), clipBottom_);
+        // (A line wholly above or below the clip leaves first past last: no pixels, where
+        // the span would take the two the other way round and set one on the clip's edge.)
         if (pixelOf(x1) == pixelOf(x2)) {
-            span(pixelOf(x1), std::max(pixelOf(y1), first), std::min(pixelOf(y2), last));
+            if (first <= last)
+                span(pixelOf(x1), first, last);
             return;
         }
         const double slope = (x2 - x1) / (y2 - y1);
-        // Rows that fall into the same column are set as one run of that column.
-        int runColumn = 0;
-        int runStart = first;
-        for (int j = first; j <= last; ++j) {
-            const double at = std::clamp(j + 0.5, y1, y2);
-            const int column = pixelOf(x1 + (at - y1) * slope);
-            if (j == first) {
-                runColumn = column;
-            } else if (column != runColumn) {
-                span(runColumn, runStart, j - 1);
-                runColumn = column;
-                runStart = j;
+        const auto columnAt = [&](int row) {
+            const double at = std::clamp(row + 0.5, y1, y2);
+            return pixelOf(x1 + (at - y1) * slope);
+        };
+        // Rows that fall into the same column are set as one run of that column. The column
+        // only ever moves one way along the rows, so a run ends where the line crosses the
+        // column's edge: worked out from the slope, then made exact by the rule itself. For
+        // lines that move a column every row or two, looking at each row costs less.
+        const bool longRuns = std::abs(slope) < 1.0 / 3.0;
+        int column = first <= last ? columnAt(first) : 0;
+        for (int runStart = first; runStart <= last;) {
+            int runEnd = runStart;
+            if (longRuns) {
+                const double edge = slope > 0 ? column + 1.0 : double(column);
+                const double crossing = y1 + (edge - x1) / slope - 0.5;
+                runEnd = int(std::clamp<int64_t>(FloorClamped(crossing, 1e9), runStart, last));
+                while (runEnd > runStart && columnAt(runEnd) != column)
+                    --runEnd;
             }
+            // The row after the run starts the next one: its column is looked up once.
+            int next = column;
+            while (runEnd < last && (next = columnAt(runEnd + 1)) == column)
+                ++runEnd;
+            span(column, runStart, runEnd);
+            runStart = runEnd + 1;
+            column = next;
         }
-        if (first <= last)
-            span(runColumn, runStart, last);
     }
 }
