@@ -92,7 +92,7 @@ private:
     friend class TLineSeries;
     void applyAxes();
     // Tells the value axis' ticker how far apart its labels must be in the current layout;
-    // true when that changed (the chart is then drawn again).
+    // true when that changed (its ticks are then made again before the chart is drawn).
     bool fitTickSpacing();
     // Brings the span the description tells up to what the series holds (after each
     // repaint).

@@ -20,8 +20,8 @@ public:
 
     // Called at the start of every paint, before the layout is worked out.
     std::function<void()> beforePaint;
-    // Called after drawing, when the layout is known; when it returns true (the drawing
-    // depended on a layout that has changed), the chart is drawn again at once.
+    // Called once the layout is made, before drawing; when it returns true (the ticks
+    // depend on a layout that has changed), the ticks are made again before the drawing.
     std::function<bool()> afterLayout;
     // Called when a paint has finished.
     std::function<void()> afterPaint;
@@ -71,9 +71,10 @@ protected:
             QCPPainter painter(this);
             if (!painter.isActive())
                 return;
-            drawAll(painter);
+            updateLayout();
             if (afterLayout && afterLayout())
-                drawAll(painter);
+                updateLayout();
+            drawAll(painter);
         }
         if (afterPaint)
             afterPaint();
@@ -85,8 +86,8 @@ protected:
     }
 
 private:
+    // Draws the chart in the layout just made.
     void drawAll(QCPPainter& painter) {
-        updateLayout();
         laidOutForPaint_ = true;
         // The plot area's picture is opaque: filling under it too would set each of its
         // pixels twice a repaint.
