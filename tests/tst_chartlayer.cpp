@@ -1,4 +1,5 @@
 #include "ChartLayer.h"
+#include "ChartStates.h"
 #include "Uperemen.h"
 
 #include <QSignalSpy>
@@ -483,44 +484,13 @@ private slots:
     // step, exactly as a chart drawn once in that state: nothing of an earlier layout or
     // label stays behind.
     void keptLayoutDrawsAsAFreshOne() {
-        struct Step {
-            double from, to, low, high;
-            bool title;
-            int height;
-        };
-        const Step steps[] = {
+        const std::vector<ChartState> states = {
             {0, 199, 0, 100, true, 140},          {37, 236, 0, 100, true, 140},
             {80, 279, -50, 100, true, 140},       {80, 279, -50, 100, false, 140},
             {913, 1112, -50, 100, false, 140},    {913, 1112, -50, 100, true, 170},
             {99000, 99199, -8e6, 8e6, true, 170}, {99008, 99207, -8e6, 8e6, true, 170},
         };
-        auto fill = [](TChart& chart, const Step& step) {
-            chart.resize(600, step.height);
-            chart.SetTitleVisible(step.title);
-            chart.BottomAxis().SetAutomatic(false);
-            chart.LeftAxis().SetAutomatic(false);
-            chart.BottomAxis().SetMaximum(step.to);
-            chart.BottomAxis().SetMinimum(step.from);
-            chart.LeftAxis().SetMaximum(step.high);
-            chart.LeftAxis().SetMinimum(step.low);
-            chart.Series().Clear();
-            for (double x = step.from; x <= step.to; ++x)
-                chart.Series().AddXY(x, step.low + (step.high - step.low) *
-                                                       (0.5 + 0.4 * std::sin(x * 0.05)));
-        };
-        TChart kept(0);
-        kept.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&kept));
-        for (const Step& step : steps) {
-            fill(kept, step);
-            QTRY_COMPARE(kept.size(), QSize(600, step.height));
-            kept.RepaintNow();
-            TChart fresh(0);
-            fresh.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-            fill(fresh, step);
-            QTRY_COMPARE(fresh.size(), QSize(600, step.height));
-            fresh.RepaintNow();
+        CompareKeptWithFresh(states, [](TChart& kept, TChart& fresh, const ChartState&) {
             QCOMPARE(kept.PlotArea(), fresh.PlotArea());
             QCOMPARE(kept.plot()->xAxis->tickVectorLabels(),
                      fresh.plot()->xAxis->tickVectorLabels());
@@ -528,7 +498,7 @@ private slots:
                      fresh.plot()->yAxis->tickVectorLabels());
             QCOMPARE(kept.plot()->xAxis->axisRect()->outerRect(),
                      fresh.plot()->xAxis->axisRect()->outerRect());
-        }
+        });
     }
 
     // Painting that is scaled (an export, a high-density screen) goes through the painter

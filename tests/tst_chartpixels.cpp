@@ -3,7 +3,9 @@
 // area). Each must come out pixel for pixel as the plain drawing does, and a repaint must
 // leave nothing of the one before on screen.
 #include "ChartLayer.h"
+#include "ChartStates.h"
 #include "LabelCachingAxis.h"
+#include "MappedAxisTicker.h"
 
 #include <QScreen>
 #include <QTest>
@@ -127,49 +129,45 @@ private slots:
     // painted once in the last state shows: nothing of an earlier layout, label or trace
     // stays behind where the background is no longer filled under the plot area.
     void repaintsLeaveNothingBehind() {
-        struct Step {
-            double from, to, low, high;
-            bool title;
-            int height;
-        };
-        const Step steps[] = {
+        const std::vector<ChartState> states = {
             {0, 199, 0, 100, true, 140},       {37, 236, -50, 100, true, 140},
             {37, 236, -50, 100, false, 140},   {913, 1112, -8e6, 8e6, false, 170},
             {913, 1112, -8e6, 8e6, true, 120}, {99008, 99207, 0, 1, true, 120},
         };
-        auto fill = [](TChart& chart, const Step& step) {
-            chart.resize(600, step.height);
-            chart.SetTitleVisible(step.title);
-            chart.BottomAxis().SetAutomatic(false);
-            chart.LeftAxis().SetAutomatic(false);
-            chart.BottomAxis().SetMaximum(step.to);
-            chart.BottomAxis().SetMinimum(step.from);
-            chart.LeftAxis().SetMaximum(step.high);
-            chart.LeftAxis().SetMinimum(step.low);
-            chart.Series().Clear();
-            for (double x = step.from; x <= step.to; ++x)
-                chart.Series().AddXY(x, step.low + (step.high - step.low) *
-                                                       (0.5 + 0.45 * std::sin(x * 0.09)));
-        };
-        TChart kept(0);
-        kept.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&kept));
-        for (const Step& step : steps) {
-            fill(kept, step);
-            QTRY_COMPARE(kept.size(), QSize(600, step.height));
-            kept.RepaintNow();
-            TChart fresh(0);
-            fresh.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-            fill(fresh, step);
-            QTRY_COMPARE(fresh.size(), QSize(600, step.height));
-            fresh.RepaintNow();
+        CompareKeptWithFresh(states, [](TChart& kept, TChart& fresh, const ChartState& state) {
             const QImage was = onScreen(kept);
             const QImage is = onScreen(fresh);
             QVERIFY(!is.isNull());
             QCOMPARE(was.size(), is.size());
-            QVERIFY2(was == is, qPrintable(QStringLiteral("%1 .. %2").arg(step.from).arg(step.to)));
-        }
+            QVERIFY2(was == is,
+                     qPrintable(QStringLiteral("%1 .. %2").arg(state.from).arg(state.to)));
+        });
+    }
+
+    // Ticks that change while the ranges and points stay (the value axis shown in other
+    // units) bring the grid and the tick marks of the plot area along with the labels.
+    void newTicksForTheSameRangesRedrawTheGrid() {
+        const ChartState state{0, 199, -50, 100, true, 140};
+        auto inUnits = [](TChart& chart) {
+            MapAxis(
+                chart.plot()->yAxis, [](double code) { return code * 0.37 + 3.0; },
+                [](double shown) { return (shown - 3.0) / 0.37; });
+        };
+        TChart kept(0);
+        kept.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kept));
+        ShowChartState(kept, state);
+        kept.RepaintNow();
+        inUnits(kept);
+        kept.RepaintNow();
+        TChart fresh(0);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        ShowChartState(fresh, state);
+        inUnits(fresh);
+        fresh.RepaintNow();
+        QCOMPARE(kept.plot()->yAxis->tickVector(), fresh.plot()->yAxis->tickVector());
+        QVERIFY(onScreen(kept) == onScreen(fresh));
     }
 };
 
